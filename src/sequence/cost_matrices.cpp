@@ -1,0 +1,78 @@
+#include "sequence/cost_matrices.h"
+
+#include <algorithm>
+
+namespace kelvane {
+
+transition_table::transition_table(int state_count)
+    : states(state_count), counts(static_cast<std::size_t>(state_count) * state_count),
+      totals(static_cast<std::size_t>(state_count)) {}
+
+void transition_table::clear() {
+    std::fill(counts.begin(), counts.end(), 0.0f);
+    std::fill(totals.begin(), totals.end(), 0.0f);
+}
+
+void transition_table::add(int from, int to, double weight) {
+    float &count = counts[index(from, to)];
+    count = static_cast<float>(count + weight);
+    float &total = totals[static_cast<std::size_t>(from)];
+    total = static_cast<float>(total + weight);
+}
+
+double transition_table::probability(int from, int to) const {
+    double total = totals[static_cast<std::size_t>(from)];
+    return total > 0 ? counts[index(from, to)] / total : 0.0; // false for NaN too
+}
+
+cost_matrices::cost_matrices(int state_count, int length)
+    : states_(state_count), length_(length),
+      values_(static_cast<std::size_t>(length) * state_count * state_count) {}
+
+namespace {
+
+void count_step(const sequence_data &data, int step, transition_table &table) {
+    table.clear();
+    const std::size_t from = static_cast<std::size_t>(step - 1);
+    for (std::size_t k = 0; k < data.observations.size(); ++k) {
+        const state_index *sequence = data.sequence(k);
+        table.add(sequence[from], sequence[from + 1], data.weights[k]);
+    }
+}
+
+void set_symmetric(float *matrix, int states, int i, int j, double cost) {
+    matrix[static_cast<std::size_t>(i) * states + j] = static_cast<float>(cost);
+    matrix[static_cast<std::size_t>(j) * states + i] = static_cast<float>(cost);
+}
+
+// Costs of step s: time s from the transitions out of it (and into it, past the
+// first step); after the last step, time T from the transitions into it.
+void fill_costs(cost_matrices &costs, int step, const transition_table &current, const transition_table &previous) {
+    const int states = costs.states();
+    for (int i = 0; i < states; ++i) {
+        for (int j = 0; j < i; ++j) {
+            const double out = current.probability(i, j) + current.probability(j, i);
+            const double cost = step == 1 ? 4 - (out + out)
+                                          : 4 - (out + previous.probability(i, j) + previous.probability(j, i));
+            set_symmetric(costs.at(step), states, i, j, cost);
+            if (step == costs.length() - 1) set_symmetric(costs.at(costs.length()), states, i, j, 4 - (out + out));
+        }
+    }
+}
+
+} // namespace
+
+cost_matrices build_cost_matrices(const sequence_data &data, const step_observer &after_step) {
+    const int states = data.alphabet.count();
+    cost_matrices costs(states, data.length);
+    transition_table current(states), previous(states);
+    for (int step = 1; step < data.length; ++step) {
+        if (step > 1) std::swap(current, previous);
+        count_step(data, step, current);
+        fill_costs(costs, step, current, previous);
+        if (after_step) after_step(step, costs, current);
+    }
+    return costs;
+}
+
+} // namespace kelvane

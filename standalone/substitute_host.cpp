@@ -1,0 +1,205 @@
+#include "standalone/substitute_host.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+#include "host/missing_value.h"
+
+namespace kelvane::standalone {
+
+int dataset::find(const std::string &name) const {
+    for (std::size_t k = 0; k < variables.size(); ++k)
+        if (variables[k].name == name) return static_cast<int>(k);
+    return -1;
+}
+
+// ---- host_matrix
+
+host_matrix::host_matrix(int rows, int columns)
+    : rows_(rows), columns_(columns), lower_(static_cast<std::size_t>(rows) * (rows + 1) / 2) {}
+
+std::size_t host_matrix::packed_index(int row, int column) const {
+    return static_cast<std::size_t>(row) * (row - 1) / 2 + static_cast<std::size_t>(column - 1);
+}
+
+double host_matrix::at(int row, int column) const {
+    if (column <= row) return lower_[packed_index(row, column)];
+    auto element = upper_.find({row, column});
+    return element == upper_.end() ? 0.0 : element->second;
+}
+
+int host_matrix::store(int row, int column, double value) {
+    ++stores_;
+    if (refuse_from_ != 0 && stores_ >= refuse_from_) return refusal_code_;
+    if (row < 1 || row > rows_ || column < 1 || column > columns_) return host_code::out_of_range;
+    if (column <= row)
+        lower_[packed_index(row, column)] = value;
+    else
+        upper_[{row, column}] = value;
+    return 0;
+}
+
+void host_matrix::refuse_from(std::uint64_t store_number, int code) {
+    refuse_from_ = store_number;
+    refusal_code_ = code;
+}
+
+// ---- plugin_module
+
+plugin_module::plugin_module(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
+    pginit_ = reinterpret_cast<int (*)(host_table *)>(dlsym(handle_, "pginit"));
+    stata_call_ = reinterpret_cast<int (*)(int, char **)>(dlsym(handle_, "stata_call"));
+    if (pginit_ == nullptr || stata_call_ == nullptr) {
+        dlclose(handle_);
+        throw std::runtime_error(path + " does not export pginit and stata_call");
+    }
+}
+
+plugin_module::~plugin_module() { dlclose(handle_); }
+
+// ---- the table's operations, bound to the host that is making the call
+
+namespace {
+
+substitute_host *active_host = nullptr;
+
+int display_output(char *text) {
+    active_host->show(false, text);
+    return 0;
+}
+int display_error(char *text) {
+    active_host->show(true, text);
+    return 0;
+}
+int count_variables() { return active_host->variable_count(); }
+int first_in_range() { return active_host->in_first(); }
+int last_in_range() { return active_host->in_last(); }
+int count_observations() { return active_host->data().observations(); }
+int count_dataset_variables() { return static_cast<int>(active_host->data().variables.size()); }
+host_bool selected(int observation) { return active_host->observation_selected(observation); }
+host_bool is_missing(double value) { return value >= missing_code(0); }
+int read_value(int variable, int observation, double *value) {
+    return active_host->read_value(variable, observation, value);
+}
+int store_element(char *matrix, int row, int column, double value) {
+    return active_host->store(matrix, row, column, value);
+}
+int matrix_rows(char *matrix) {
+    const host_matrix *found = active_host->find_matrix(matrix);
+    return found == nullptr ? 0 : found->rows();
+}
+int matrix_columns(char *matrix) {
+    const host_matrix *found = active_host->find_matrix(matrix);
+    return found == nullptr ? 0 : found->columns();
+}
+
+} // namespace
+
+// ---- substitute_host
+
+substitute_host::substitute_host(dataset data)
+    : data_(std::move(data)), in_first_(1), in_last_(data_.observations()) {
+    for (std::size_t k = 0; k < data_.variables.size(); ++k) variable_list_.push_back(static_cast<int>(k));
+}
+
+host_matrix &substitute_host::define_matrix(const std::string &name, int rows, int columns) {
+    matrices_.erase(name);
+    return matrices_.emplace(name, host_matrix(rows, columns)).first->second;
+}
+
+const host_matrix *substitute_host::find_matrix(const std::string &name) const {
+    auto found = matrices_.find(name);
+    return found == matrices_.end() ? nullptr : &found->second;
+}
+
+void substitute_host::set_store_progress(std::uint64_t interval, std::function<void(std::uint64_t)> progress) {
+    progress_interval_ = interval;
+    progress_ = std::move(progress);
+}
+
+host_table substitute_host::table() const {
+    host_table table{};
+    table.display = display_output;
+    table.display_plain = display_output;
+    table.display_error = display_error;
+    table.matrix_size_limit = 11000;
+    table.observation_count = count_observations;
+    table.dataset_variable_count = count_dataset_variables;
+    table.missing_value = missing_code(0);
+    table.is_missing = is_missing;
+    table.observation_selected = selected;
+    table.in_range_first = first_in_range;
+    table.in_range_last = last_in_range;
+    table.variable_count = count_variables;
+    table.matrix_store = store_element;
+    table.read_value = kelvane::standalone::read_value;
+    table.matrix_rows = matrix_rows;
+    table.matrix_columns = matrix_columns;
+    return table;
+}
+
+int substitute_host::call(const plugin_module &module, const std::vector<std::string> &arguments) {
+    return call(module, static_cast<int>(arguments.size()), arguments);
+}
+
+int substitute_host::call(const plugin_module &module, int argc, const std::vector<std::string> &arguments) {
+    std::vector<std::string> texts = arguments; // the plugin gets writable copies, as from the host
+    std::vector<char *> argv;
+    for (std::string &text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    host_table services = table();
+    active_host = this;
+    int code = module.init(&services) == host_interface_version ? module.call(argc, argc == 0 ? nullptr : argv.data())
+                                                                 : 9999;
+    active_host = nullptr;
+    return code;
+}
+
+std::string substitute_host::displayed_text() const {
+    std::string text;
+    for (const display_piece &piece : pieces_) text += piece.text;
+    return text;
+}
+
+void substitute_host::clear_records() {
+    pieces_.clear();
+    stores_.clear();
+    store_total_ = 0;
+}
+
+int substitute_host::read_value(int variable, int observation, double *value) const {
+    if (variable < 1 || variable > variable_count() || observation < 1 || observation > data_.observations())
+        return host_code::out_of_range;
+    const struct variable &column = data_.variables[static_cast<std::size_t>(variable_list_[variable - 1])];
+    if (column.is_string) return host_code::type_mismatch;
+    *value = column.values[static_cast<std::size_t>(observation - 1)];
+    return 0;
+}
+
+bool substitute_host::observation_selected(int observation) const {
+    if (if_condition_.empty()) return true;
+    return observation >= 1 && observation <= static_cast<int>(if_condition_.size()) &&
+           if_condition_[static_cast<std::size_t>(observation - 1)];
+}
+
+void substitute_host::show(bool is_error, const char *text) {
+    display_piece piece{is_error, text};
+    if (display_sink_)
+        display_sink_(piece);
+    else
+        pieces_.push_back(std::move(piece));
+}
+
+int substitute_host::store(const char *matrix, int row, int column, double value) {
+    auto found = matrices_.find(matrix);
+    if (found == matrices_.end()) return host_code::not_found;
+    int code = found->second.store(row, column, value);
+    if (record_stores_) stores_.push_back({matrix, row, column, value});
+    ++store_total_;
+    if (progress_ && progress_interval_ != 0 && store_total_ % progress_interval_ == 0) progress_(store_total_);
+    return code;
+}
+
+} // namespace kelvane::standalone

@@ -1,0 +1,157 @@
+// A stand-in for the host: it fills the host's service table from an in-memory
+// dataset, loads the plugin module as the host does, and records what the
+// plugin shows and stores.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host_table.h"
+
+namespace kelvane::standalone {
+
+// Numeric values are doubles with the host's missing codes; a string variable
+// holds no values the plugin can read.
+struct variable {
+    std::string name;
+    std::vector<double> values;
+    bool is_string = false;
+};
+
+struct dataset {
+    std::vector<variable> variables;
+    int observations() const { return variables.empty() ? 0 : static_cast<int>(variables.front().values.size()); }
+    // The 0-based position of the named variable, or -1.
+    int find(const std::string &name) const;
+};
+
+// A host matrix of doubles, all 0 at first. Elements on and below the diagonal
+// are held packed (rows (rows+1)/2 values); any above it, only once stored.
+class host_matrix {
+public:
+    host_matrix(int rows, int columns);
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    double at(int row, int column) const; // 1-based
+    // The host return code: 0, or 503 outside the matrix, or the refusal set below.
+    int store(int row, int column, double value);
+    std::uint64_t store_count() const { return stores_; }
+    // From the given store on (1-based), every store is refused with code.
+    void refuse_from(std::uint64_t store_number, int code);
+
+private:
+    std::size_t packed_index(int row, int column) const;
+    int rows_;
+    int columns_;
+    std::vector<double> lower_;
+    std::map<std::pair<int, int>, double> upper_;
+    std::uint64_t stores_ = 0;
+    std::uint64_t refuse_from_ = 0;
+    int refusal_code_ = 0;
+};
+
+// The plugin module, loaded with dlopen; unloaded when destroyed.
+class plugin_module {
+public:
+    explicit plugin_module(const std::string &path); // throws std::runtime_error
+    ~plugin_module();
+    plugin_module(const plugin_module &) = delete;
+    plugin_module &operator=(const plugin_module &) = delete;
+
+    int init(host_table *table) const { return pginit_(table); }
+    int call(int argc, char *argv[]) const { return stata_call_(argc, argv); }
+
+private:
+    void *handle_;
+    int (*pginit_)(host_table *);
+    int (*stata_call_)(int, char **);
+};
+
+struct display_piece {
+    bool is_error; // shown through the error display (red in the host)
+    std::string text;
+};
+
+struct matrix_store_event {
+    std::string matrix;
+    int row;
+    int column;
+    double value;
+};
+
+class substitute_host {
+public:
+    explicit substitute_host(dataset data);
+
+    const dataset &data() const { return data_; }
+
+    // The command's variable list, as 0-based dataset positions; by default every variable.
+    void use_variables(std::vector<int> positions) { variable_list_ = std::move(positions); }
+    // The in-range, 1-based and inclusive; by default every observation.
+    void set_in_range(int first, int last) { in_first_ = first, in_last_ = last; }
+    // The if-condition, one flag per observation; by default every observation meets it.
+    void set_if(std::vector<bool> selected) { if_condition_ = std::move(selected); }
+
+    host_matrix &define_matrix(const std::string &name, int rows, int columns);
+    const host_matrix *find_matrix(const std::string &name) const;
+
+    // Display pieces go to the sink when one is set; otherwise they are kept.
+    void set_display_sink(std::function<void(const display_piece &)> sink) { display_sink_ = std::move(sink); }
+    // Keep every matrix store, in order (for tests; costly on large runs).
+    void record_stores(bool record) { record_stores_ = record; }
+    // Called with the number of stores so far after every `interval`-th store.
+    void set_store_progress(std::uint64_t interval, std::function<void(std::uint64_t)> progress);
+
+    // Loads nothing: binds the module to this host (pginit) and calls it with the
+    // arguments, as `plugin call` does. Returns the plugin's return code.
+    int call(const plugin_module &module, const std::vector<std::string> &arguments);
+    // The same with a raw argc, which may be fewer than the arguments given.
+    int call(const plugin_module &module, int argc, const std::vector<std::string> &arguments);
+
+    const std::vector<display_piece> &pieces() const { return pieces_; }
+    const std::vector<matrix_store_event> &stores() const { return stores_; }
+    // Every kept piece, concatenated, errors included.
+    std::string displayed_text() const;
+    void clear_records();
+
+    // The table's operations, reached through the active host.
+    int read_value(int variable, int observation, double *value) const;
+    bool observation_selected(int observation) const;
+    int variable_count() const { return static_cast<int>(variable_list_.size()); }
+    int in_first() const { return in_first_; }
+    int in_last() const { return in_last_; }
+    void show(bool is_error, const char *text);
+    int store(const char *matrix, int row, int column, double value);
+
+private:
+    host_table table() const;
+
+    dataset data_;
+    std::vector<int> variable_list_;
+    int in_first_;
+    int in_last_;
+    std::vector<bool> if_condition_;
+    std::map<std::string, host_matrix> matrices_;
+    std::function<void(const display_piece &)> display_sink_;
+    bool record_stores_ = false;
+    std::uint64_t progress_interval_ = 0;
+    std::function<void(std::uint64_t)> progress_;
+    std::uint64_t store_total_ = 0;
+    std::vector<display_piece> pieces_;
+    std::vector<matrix_store_event> stores_;
+};
+
+// Host return codes the substitute host gives.
+namespace host_code {
+constexpr int not_found = 111;
+constexpr int type_mismatch = 109;
+constexpr int out_of_range = 503;
+} // namespace host_code
+
+} // namespace kelvane::standalone

@@ -1,0 +1,58 @@
+#include "fixture.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace kelvane::test {
+
+const standalone::plugin_module &plugin() {
+    static const standalone::plugin_module module(KELVANE_PLUGIN_PATH);
+    return module;
+}
+
+dataset sequences(const std::vector<std::vector<double>> &rows) {
+    dataset data;
+    const std::size_t width = rows.empty() ? 2 : rows.front().size();
+    for (std::size_t k = 0; k < width; ++k) {
+        std::string name = k + 2 == width ? "w" : k + 1 == width ? "id" : "s";
+        if (name == "s") name.append(std::to_string(k + 1));
+        data.variables.push_back({name, {}, false});
+    }
+    for (const auto &row : rows)
+        for (std::size_t k = 0; k < width; ++k) data.variables[k].values.push_back(row.at(k));
+    return data;
+}
+
+std::vector<std::string> piece_texts(const substitute_host &host) {
+    std::vector<std::string> texts;
+    for (const auto &piece : host.pieces()) texts.push_back(piece.text);
+    return texts;
+}
+
+std::string error_text(const substitute_host &host) {
+    std::string text;
+    for (const auto &piece : host.pieces())
+        if (piece.is_error) text += piece.text;
+    return text;
+}
+
+std::string read_file(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+scratch_folder::scratch_folder() {
+    std::random_device seed;
+    path_ = std::filesystem::temp_directory_path() / ("kelvane-test-" + std::to_string(seed()));
+    std::filesystem::create_directories(path_);
+}
+
+scratch_folder::~scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace kelvane::test

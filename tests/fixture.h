@@ -1,0 +1,42 @@
+// Shared helpers: the built module, small datasets, result files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "standalone/substitute_host.h"
+
+namespace kelvane::test {
+
+using standalone::dataset;
+using standalone::substitute_host;
+
+// The built kelvane.plugin, loaded once for the whole test run.
+const standalone::plugin_module &plugin();
+
+// One row per observation: T states, the weight, the identifier; named s1..sT, w, id.
+dataset sequences(const std::vector<std::vector<double>> &rows);
+
+// The texts of the display pieces, in order.
+std::vector<std::string> piece_texts(const substitute_host &host);
+// Only the pieces shown as errors, concatenated.
+std::string error_text(const substitute_host &host);
+
+std::string read_file(const std::filesystem::path &path);
+
+// A fresh folder, removed with everything in it at the end of the test.
+class scratch_folder {
+public:
+    scratch_folder();
+    ~scratch_folder();
+    const std::filesystem::path &path() const { return path_; }
+    // The folder as a result-file prefix, ending in a separator.
+    std::string prefix() const { return path_.string() + "/"; }
+    bool empty() const { return std::filesystem::is_empty(path_); }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace kelvane::test
