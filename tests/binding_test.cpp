@@ -1,1 +1,58 @@
+// The host's table layout and what the module exports and needs.
+#include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "fixture.h"
+#include "host/host_table.h"
+
+namespace kelvane::test {
+namespace {
+
+TEST(Binding, TableMatchesTheHostLayout) {
+    EXPECT_EQ(sizeof(host_table), 424u);
+    EXPECT_EQ(offsetof(host_table, matrix_size_limit), 144u);
+    EXPECT_EQ(offsetof(host_table, data), 152u);
+    EXPECT_EQ(offsetof(host_table, missing_value), 184u);
+    EXPECT_EQ(offsetof(host_table, observation_selected), 304u);
+    EXPECT_EQ(offsetof(host_table, matrix_store), 352u);
+    EXPECT_EQ(offsetof(host_table, read_value), 376u);
+    EXPECT_EQ(offsetof(host_table, read_string), 416u);
+}
+
+TEST(Binding, PginitDeclaresVersionOne) {
+    host_table table{};
+    EXPECT_EQ(plugin().init(&table), 1);
+}
+
+std::string command_output(const std::string &command) {
+    std::string output;
+    if (std::FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+TEST(Binding, ExportsOnlyTheTwoEntries) {
+    std::istringstream symbols(command_output(std::string("nm -D --defined-only ") + KELVANE_PLUGIN_PATH));
+    std::set<std::string> names;
+    std::string address, type, name;
+    while (symbols >> address >> type >> name) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"pginit", "stata_call"}));
+}
+
+TEST(Binding, NeedsNoSharedCxxRuntime) {
+    const std::string needed = command_output(std::string("readelf -d ") + KELVANE_PLUGIN_PATH + " | grep NEEDED");
+    ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libstdc++"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libgcc_s"), std::string::npos) << needed;
+}
+
+} // namespace
+} // namespace kelvane::test
