@@ -176,6 +176,15 @@ TEST_F(RunCase, ZeroWeightsCostFourEverywhere) {
     EXPECT_EQ(read_file("z_distancelist.dat"), "2 1 4.000000 \n"); // they differ at time 1 only
 }
 
+TEST_F(RunCase, NegativeWeightsGiveNoProbability) {
+    // Negative totals count as no transition at all, as zero totals do.
+    substitute_host host(sequences({{1, 2, 1, -1, 1}, {2, 2, 1, -2, 2}}));
+    ASSERT_EQ(host.call(plugin(), {"neg_", "nodhamdist"}), 0);
+    EXPECT_EQ(read_file("neg_distancelist.dat"), "2 1 4.000000 \n");
+    EXPECT_NE(read_file("neg_substitution.dat").find("Substitution costs for 1 \n0.000000 4.000000 \n"),
+              std::string::npos);
+}
+
 TEST_F(RunCase, StatesAreNumberedInOrderOfFirstAppearance) {
     // 3, 1, 3, 2 in the first sequence; 7 only at the last time point.
     substitute_host host(sequences({{3, 1, 3, 2, 1, 1}, {3, 1, 3, 7, 1, 2}}));
