@@ -1,0 +1,347 @@
+// Times kelvane.plugin end to end through the substitute host, beside the
+// straightforward baseline module and the cost of only writing the bytes.
+// Every configuration runs in a forked child so that its peak resident memory
+// is its own.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "standalone/substitute_host.h"
+
+namespace {
+
+using namespace kelvane::standalone;
+namespace fs = std::filesystem;
+
+enum class mode { matrix, files, both };
+const char *mode_name(mode m) { return m == mode::matrix ? "matrix" : m == mode::files ? "files" : "both"; }
+
+struct shape {
+    int sequences;
+    int length;
+    int states;
+    int distinct; // 0: every sequence drawn on its own
+};
+
+struct configuration {
+    shape data;
+    mode run_mode;
+    bool baseline;
+};
+
+struct measurement {
+    configuration config;
+    double seconds = 0;       // median of the runs
+    double floor_seconds = 0; // median time to write the distance list's bytes, files modes only
+    double peak_mib = 0;
+};
+
+struct options {
+    std::vector<int> sizes{1000, 2000, 5000, 10000};
+    std::vector<int> lengths{36, 144};
+    std::vector<int> states{6, 20};
+    std::vector<mode> modes{mode::matrix, mode::files, mode::both};
+    std::vector<int> distinct{500}; // the repeat-heavy rows, at the largest size and 6 states
+    int baseline_size = 2000;       // 0: no baseline
+    int repeats = 3;
+    std::string plugin = KELVANE_PLUGIN_PATH;
+    std::string baseline = KELVANE_BASELINE_PATH;
+    fs::path folder = fs::temp_directory_path();
+};
+
+// Sequences that stay in a state for a while, as life courses do; a fixed seed per shape.
+dataset generate(const shape &s) {
+    std::mt19937_64 random(0x6b656c76ULL ^ (std::uint64_t(s.sequences) << 32) ^ (std::uint64_t(s.length) << 16) ^
+                           (std::uint64_t(s.states) << 8) ^ std::uint64_t(s.distinct));
+    auto draw_sequence = [&] {
+        std::vector<double> states(static_cast<std::size_t>(s.length));
+        std::uint64_t state = random() % s.states;
+        for (double &value : states) {
+            if (random() % 4 == 0) state = random() % s.states;
+            value = double(state + 1);
+        }
+        return states;
+    };
+    std::vector<std::vector<double>> patterns;
+    for (int k = 0; k < s.distinct; ++k) patterns.push_back(draw_sequence());
+
+    dataset data;
+    for (int t = 1; t <= s.length; ++t) data.variables.push_back({std::string("s").append(std::to_string(t)), {}, false});
+    data.variables.push_back({"w", {}, false});
+    data.variables.push_back({"id", {}, false});
+    for (int k = 0; k < s.sequences; ++k) {
+        std::vector<double> sequence = s.distinct > 0 ? patterns[random() % s.distinct] : draw_sequence();
+        for (int t = 0; t < s.length; ++t) data.variables[t].values.push_back(sequence[t]);
+        data.variables[s.length].values.push_back(0.5 + double(random() % 1500) / 1000);
+        data.variables[s.length + 1].values.push_back(1000000 + k);
+    }
+    return data;
+}
+
+std::vector<std::string> arguments(mode m, const fs::path &folder) {
+    return {m == mode::matrix ? "no" : folder.string() + "/", m == mode::files ? "nodhamdist" : "D"};
+}
+
+void clear_folder(const fs::path &folder) {
+    for (const auto &entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The floor for the distance list: the same number of bytes, one write() per MiB.
+double time_plain_write(const fs::path &path, std::uintmax_t bytes) {
+    static const std::vector<char> chunk(1 << 20, '7');
+    const auto start = std::chrono::steady_clock::now();
+    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0) throw std::runtime_error("cannot create " + path.string());
+    for (std::uintmax_t left = bytes; left > 0;) {
+        std::size_t size = std::min<std::uintmax_t>(left, chunk.size());
+        if (::write(file, chunk.data(), size) != static_cast<ssize_t>(size)) throw std::runtime_error("write failed");
+        left -= size;
+    }
+    ::close(file);
+    const double seconds = seconds_since(start);
+    fs::remove(path);
+    return seconds;
+}
+
+// Runs in the child: the runs, then the write floor; returns "seconds floor".
+std::string run_configuration(const options &opts, const configuration &config, const fs::path &folder) {
+    substitute_host host(generate(config.data));
+    host.set_display_sink([](const display_piece &) {});
+    if (config.run_mode != mode::files) host.define_matrix("D", config.data.sequences, config.data.sequences);
+    plugin_module module(config.baseline ? opts.baseline : opts.plugin);
+    std::vector<double> times, floors;
+    std::uintmax_t list_bytes = 0;
+    for (int k = 0; k < opts.repeats; ++k) {
+        clear_folder(folder);
+        const auto start = std::chrono::steady_clock::now();
+        if (int code = host.call(module, arguments(config.run_mode, folder)); code != 0)
+            throw std::runtime_error("the run returned " + std::to_string(code));
+        times.push_back(seconds_since(start));
+        if (config.run_mode != mode::matrix) list_bytes = fs::file_size(folder / "distancelist.dat");
+    }
+    clear_folder(folder);
+    if (list_bytes > 0)
+        for (int k = 0; k < opts.repeats; ++k) floors.push_back(time_plain_write(folder / "floor.dat", list_bytes));
+    std::ostringstream out;
+    out << median(times) << ' ' << (floors.empty() ? 0.0 : median(floors));
+    return out.str();
+}
+
+measurement measure(const options &opts, const configuration &config) {
+    const fs::path folder = opts.folder / ("kelvane-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    int channel[2];
+    if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result;
+        try {
+            result = run_configuration(opts, config, folder);
+        } catch (const std::exception &error) {
+            result = std::string("error ") + error.what();
+        }
+        (void)!::write(channel[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    fs::remove_all(folder);
+    if (result.rfind("error", 0) == 0 || result.empty()) throw std::runtime_error("child: " + result);
+    measurement m{config};
+    std::istringstream(result) >> m.seconds >> m.floor_seconds;
+    m.peak_mib = usage.ru_maxrss / 1024.0;
+    return m;
+}
+
+// The baseline and the plugin must give the same files and the same matrix.
+void check_agreement(const options &opts, const shape &s) {
+    const fs::path root = opts.folder / ("kelvane-bench-check-" + std::to_string(::getpid()));
+    plugin_module plugin(opts.plugin), baseline(opts.baseline);
+    std::vector<std::string> contents[2];
+    std::vector<double> elements[2];
+    int index = 0;
+    for (const plugin_module *module : {&plugin, &baseline}) {
+        const fs::path folder = root / std::to_string(index);
+        fs::create_directories(folder);
+        substitute_host host(generate(s));
+        host.set_display_sink([](const display_piece &) {});
+        const host_matrix &matrix = host.define_matrix("D", s.sequences, s.sequences);
+        if (host.call(*module, arguments(mode::both, folder)) != 0) throw std::runtime_error("agreement run failed");
+        for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"}) {
+            std::ifstream in(folder / name, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            contents[index].push_back(text.str());
+        }
+        for (int m = 1; m <= s.sequences; ++m)
+            for (int n = 1; n < m; ++n) elements[index].push_back(matrix.at(m, n));
+        ++index;
+    }
+    fs::remove_all(root);
+    if (contents[0] != contents[1] || elements[0] != elements[1])
+        throw std::runtime_error("the baseline and the plugin disagree on N = " + std::to_string(s.sequences));
+}
+
+std::vector<configuration> plan(const options &opts) {
+    std::vector<configuration> plan;
+    auto add = [&](shape s, bool baseline) {
+        for (mode m : opts.modes) plan.push_back({s, m, baseline});
+    };
+    if (opts.baseline_size > 0)
+        for (int length : opts.lengths)
+            for (int states : opts.states) add({opts.baseline_size, length, states, 0}, true);
+    for (int size : opts.sizes)
+        for (int length : opts.lengths)
+            for (int states : opts.states) add({size, length, states, 0}, false);
+    const int largest = opts.sizes.empty() ? 0 : *std::max_element(opts.sizes.begin(), opts.sizes.end());
+    for (int distinct : opts.distinct)
+        if (distinct > 0 && largest > 0)
+            for (int length : opts.lengths) add({largest, length, 6, distinct}, false);
+    return plan;
+}
+
+double pairs_of(const shape &s) { return double(s.sequences) * (s.sequences - 1) / 2; }
+double ns_per_pair(const measurement &m) { return m.seconds * 1e9 / pairs_of(m.config.data); }
+
+const measurement *baseline_for(const std::vector<measurement> &all, const configuration &config) {
+    for (const measurement &m : all)
+        if (m.config.baseline && m.config.data.length == config.data.length &&
+            m.config.data.states == config.data.states && m.config.run_mode == config.run_mode)
+            return &m;
+    return nullptr;
+}
+
+void print_table(const std::vector<measurement> &all) {
+    std::printf("| module | N | T | states | distinct | mode | s | pairs/s | ns/pair | ns/pair-t | peak MiB "
+                "| x baseline | write floor s | x floor |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    for (const measurement &m : all) {
+        const shape &s = m.config.data;
+        const double per_pair = ns_per_pair(m);
+        std::string versus = "";
+        if (const measurement *base = baseline_for(all, m.config); base && !m.config.baseline) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", ns_per_pair(*base) / per_pair);
+            versus = text;
+        }
+        std::string floor = "", over_floor = "";
+        if (m.floor_seconds > 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.3f", m.floor_seconds);
+            floor = text;
+            std::snprintf(text, sizeof text, "%.2f", m.seconds / m.floor_seconds);
+            over_floor = text;
+        }
+        std::printf("| %s | %d | %d | %d | %s | %s | %.3f | %.3g | %.1f | %.3f | %.0f | %s | %s | %s |\n",
+                    m.config.baseline ? "baseline" : "kelvane", s.sequences, s.length, s.states,
+                    s.distinct > 0 ? std::to_string(s.distinct).c_str() : "all", mode_name(m.config.run_mode),
+                    m.seconds, pairs_of(s) / m.seconds, per_pair, per_pair / s.length, m.peak_mib, versus.c_str(),
+                    floor.c_str(), over_floor.c_str());
+    }
+}
+
+std::vector<int> number_list(const std::string &text) {
+    std::vector<int> numbers;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) numbers.push_back(std::stoi(item));
+    return numbers;
+}
+
+std::vector<mode> mode_list(const std::string &text) {
+    std::vector<mode> modes;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (item == "matrix") modes.push_back(mode::matrix);
+        else if (item == "files") modes.push_back(mode::files);
+        else if (item == "both") modes.push_back(mode::both);
+        else throw std::runtime_error("unknown mode " + item);
+    }
+    return modes;
+}
+
+const char *usage_text =
+    "usage: kelvane-bench [--sizes 1000,2000,5000,10000] [--lengths 36,144] [--states 6,20]\n"
+    "                     [--modes matrix,files,both] [--distinct 500] [--baseline-size 2000]\n"
+    "                     [--repeats 3] [--plugin PATH] [--baseline PATH] [--folder DIR]\n"
+    "  --distinct: rows with that many distinct sequences, at the largest size and 6 states (0: none)\n"
+    "  --baseline-size 0: no baseline rows\n";
+
+options parse(int argc, char **argv) {
+    options opts;
+    for (int k = 1; k < argc; ++k) {
+        const std::string flag = argv[k];
+        if (flag == "--help") {
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        }
+        if (k + 1 >= argc) throw std::runtime_error("missing value after " + flag);
+        const std::string value = argv[++k];
+        if (flag == "--sizes") opts.sizes = number_list(value);
+        else if (flag == "--lengths") opts.lengths = number_list(value);
+        else if (flag == "--states") opts.states = number_list(value);
+        else if (flag == "--modes") opts.modes = mode_list(value);
+        else if (flag == "--distinct") opts.distinct = number_list(value);
+        else if (flag == "--baseline-size") opts.baseline_size = std::stoi(value);
+        else if (flag == "--repeats") opts.repeats = std::max(1, std::stoi(value));
+        else if (flag == "--plugin") opts.plugin = value;
+        else if (flag == "--baseline") opts.baseline = value;
+        else if (flag == "--folder") opts.folder = value;
+        else throw std::runtime_error("unknown option " + flag + "\n" + usage_text);
+    }
+    return opts;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    try {
+        const options opts = parse(argc, argv);
+        check_agreement(opts, {300, 36, 6, 0});
+        check_agreement(opts, {300, 36, 20, 25});
+        std::fprintf(stderr, "baseline and plugin agree on files and matrix\n");
+        std::vector<measurement> all;
+        for (const configuration &config : plan(opts)) {
+            all.push_back(measure(opts, config));
+            const measurement &m = all.back();
+            std::fprintf(stderr, "%s N=%d T=%d states=%d distinct=%d %s: %.3f s, %.0f MiB\n",
+                         config.baseline ? "baseline" : "kelvane", config.data.sequences, config.data.length,
+                         config.data.states, config.data.distinct, mode_name(config.run_mode), m.seconds, m.peak_mib);
+        }
+        print_table(all);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "kelvane-bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
