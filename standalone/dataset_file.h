@@ -1,0 +1,35 @@
+// Reading a dataset file, CSV or Stata .dta, into the substitute host's dataset.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "standalone/substitute_host.h"
+
+namespace kelvane::standalone {
+
+// A dataset file that cannot be used; the message names the file and, where it
+// can, the line and the variable.
+struct input_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct loaded_dataset {
+    dataset data;
+    // Per variable: why it holds no numbers (a string variable, a CSV column
+    // with text), or empty for a numeric variable.
+    std::vector<std::string> not_numeric;
+};
+
+enum class file_format { csv, dta };
+
+// A .dta file is recognised by its first bytes, then by its extension; anything else is CSV.
+file_format detect_format(const std::filesystem::path &path);
+
+// Throws input_error. A .dta string variable, or a CSV column with a cell that is
+// not a number, becomes a string variable; every other missing value is the host's code.
+loaded_dataset read_dataset(const std::filesystem::path &path, char csv_delimiter = ',');
+
+} // namespace kelvane::standalone

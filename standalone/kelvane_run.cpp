@@ -1,0 +1,246 @@
+// kelvane-run: loads kelvane.plugin, fills the host's table from a CSV or .dta
+// file and calls the plugin as `plugin call` does, showing what Stata's
+// results window would show.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "standalone/dataset_file.h"
+#include "standalone/matrix_file.h"
+#include "standalone/progress_line.h"
+#include "standalone/selection.h"
+#include "standalone/substitute_host.h"
+
+namespace kelvane::standalone {
+namespace {
+
+// The exit status when the tool refuses the command line or the input; the plugin is not called.
+constexpr int refused_status = 2;
+constexpr std::uint64_t progress_interval = 1 << 14;
+
+struct command {
+    std::string dataset;
+    std::vector<std::string> variables;
+    std::string in_range;
+    std::string if_variable;
+    std::string prefix = "no";
+    std::string matrix = "D";
+    bool no_matrix = false;
+    std::string matrix_out;
+    bool full = false;
+    std::string plugin;
+    std::string delimiter = ",";
+
+    bool stores_matrix() const { return !no_matrix && matrix != "nodhamdist"; }
+    std::string matrix_argument() const { return no_matrix ? "nodhamdist" : matrix; }
+};
+
+// Everything the call needs, checked before it.
+struct prepared_call {
+    loaded_dataset loaded;
+    std::vector<int> variables;
+    in_range range{};
+    std::vector<bool> condition;
+    std::vector<int> selected;
+};
+
+char csv_delimiter(const std::string &text) {
+    if (text == "tab" || text == "\\t" || text == "\t") return '\t';
+    if (text.size() != 1 || text == "\"" || text == "\n" || text == "\r")
+        throw input_error("--delimiter " + text + ": give one character, or tab");
+    return text.front();
+}
+
+prepared_call prepare(const command &options) {
+    prepared_call call;
+    call.loaded = read_dataset(options.dataset, csv_delimiter(options.delimiter));
+    const dataset &data = call.loaded.data;
+    call.variables = resolve_variable_list(data, options.variables);
+    for (int position : call.variables) require_numeric(call.loaded, position, "in the variable list");
+    call.range = options.in_range.empty() ? in_range{1, data.observations()}
+                                          : parse_in_range(options.in_range, data.observations());
+    if (!options.if_variable.empty()) {
+        const int position = data.find(options.if_variable);
+        if (position < 0) throw input_error("--if " + options.if_variable + ": variable not found");
+        require_numeric(call.loaded, position, "of --if");
+        call.condition = nonzero_and_present(data.variables[static_cast<std::size_t>(position)]);
+    }
+    call.selected = selected_observations(call.range, call.condition);
+    return call;
+}
+
+void check_writable(const std::filesystem::path &file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    if (std::filesystem::is_directory(file)) throw input_error("--matrix-out " + file.string() + " is a folder");
+    if (!std::filesystem::is_directory(folder) || access(folder.c_str(), W_OK) != 0)
+        throw input_error("--matrix-out " + file.string() + ": cannot write in " + folder.string());
+}
+
+std::filesystem::path default_plugin() {
+    std::error_code error;
+    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::vector<std::filesystem::path> candidates = {
+        tool.parent_path() / "kelvane.plugin", tool.parent_path() / KELVANE_INSTALLED_PLUGIN, KELVANE_BUILT_PLUGIN};
+    for (const auto &candidate : candidates)
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    return candidates.front();
+}
+
+// Standard output as the results window: the pieces in order, errors in red on a terminal.
+class results_window {
+public:
+    results_window() : colour_(isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr) {}
+
+    void show(const display_piece &piece) {
+        if (piece.text.empty()) return;
+        if (piece.is_error && colour_) std::fputs("\033[31m", stdout);
+        std::fputs(piece.text.c_str(), stdout);
+        if (piece.is_error && colour_) std::fputs("\033[0m", stdout);
+        at_line_start_ = piece.text.back() == '\n';
+    }
+
+    // Stata's closing line for a failed command.
+    void show_return_code(int code) {
+        if (!at_line_start_) show({false, "\n"});
+        show({true, "r(" + std::to_string(code) + ");\n"});
+        std::fflush(stdout);
+    }
+
+private:
+    bool colour_;
+    bool at_line_start_ = true;
+};
+
+// The low byte of the return code, as a shell's `exit` keeps it, but never 0.
+int exit_status(int return_code) {
+    const int status = return_code & 0xFF;
+    return status == 0 ? 255 : status;
+}
+
+matrix_layout layout_of(const prepared_call &call, const dataset &data) {
+    const variable &identifier = data.variables[static_cast<std::size_t>(call.variables.back())];
+    matrix_layout layout{call.selected, {}, identifier.name};
+    for (int observation : call.selected)
+        layout.labels.push_back(value_label(identifier.values[static_cast<std::size_t>(observation - 1)]));
+    return layout;
+}
+
+void warn_on_store_count(const host_matrix &matrix, std::uint64_t expected) {
+    if (matrix.store_count() != expected)
+        std::fprintf(stderr, "kelvane-run: warning: the plugin stored %llu matrix elements; %llu pairs expected\n",
+                     static_cast<unsigned long long>(matrix.store_count()),
+                     static_cast<unsigned long long>(expected));
+}
+
+int run(const command &options) {
+    prepared_call call = prepare(options);
+    if (!options.matrix_out.empty()) check_writable(options.matrix_out);
+    const plugin_module module(options.plugin.empty() ? default_plugin().string() : options.plugin);
+
+    substitute_host host(std::move(call.loaded.data));
+    host.use_variables(call.variables);
+    host.set_in_range(call.range.first, call.range.last);
+    if (!call.condition.empty()) host.set_if(call.condition);
+    const int observations = host.data().observations();
+    if (options.stores_matrix()) host.define_matrix(options.matrix, observations, observations);
+
+    const std::uint64_t pairs = static_cast<std::uint64_t>(call.selected.size()) * (call.selected.size() - 1) / 2;
+    progress_line progress(call.selected.empty() ? 0 : pairs, isatty(STDERR_FILENO) == 1);
+    results_window window;
+    host.set_display_sink([&](const display_piece &piece) {
+        progress.clear();
+        window.show(piece);
+    });
+    host.set_store_progress(progress_interval, [&](std::uint64_t done) { progress.update(done); });
+
+    const int code = host.call(module, {options.prefix, options.matrix_argument()});
+    progress.clear();
+    std::fflush(stdout);
+    if (code != 0) {
+        window.show_return_code(code);
+        return exit_status(code);
+    }
+    if (!options.stores_matrix()) return 0;
+    const host_matrix &matrix = *host.find_matrix(options.matrix);
+    warn_on_store_count(matrix, call.selected.empty() ? 0 : pairs);
+    if (!options.matrix_out.empty())
+        write_matrix_csv(options.matrix_out, matrix, layout_of(call, host.data()), options.full);
+    return 0;
+}
+
+constexpr const char *footer = R"(
+The same call in Stata:
+  program kelvane, plugin using("kelvane.plugin")
+  matrix D = J(_N, _N, 0)
+  plugin call kelvane VARIABLE ... [if VAR != 0 & !missing(VAR)] [in F/L], "PREFIX" "D"
+
+Exit status: 0 on success; 2 when kelvane-run refuses the command line or the
+input (nothing is written); otherwise the plugin's return code, shown as
+r(#); on standard output, in its low byte (459 gives 203, 503 gives 247).)";
+
+void define_options(CLI::App &app, command &options) {
+    app.add_option("DATASET", options.dataset, "a .csv file (a header row of names) or a Stata .dta file")->required();
+    app.add_option("VARIABLE", options.variables,
+                   "states..., weight, identifier; a-b: a range in dataset order; default: all, in order");
+    app.add_option("--in", options.in_range,
+                   "in-range, 1-based, inclusive; negative counts from the end (-1 the last); f, l")
+        ->type_name("F/L");
+    app.add_option("--if", options.if_variable, "select the observations where VAR is neither 0 nor missing")
+        ->type_name("VAR");
+    app.add_option("--prefix", options.prefix,
+                   "result-file prefix, verbatim: out/ writes out/substitution.dat ...; default: no (none)")
+        ->type_name("P");
+    auto *matrix = app.add_option("--matrix", options.matrix, "name of the host matrix; default D")->type_name("NAME");
+    auto *matrix_out =
+        app.add_option("--matrix-out", options.matrix_out,
+                       "write the matrix as CSV, identifiers as labels, lower triangle")
+            ->type_name("FILE");
+    app.add_flag("--full", options.full, "mirror the triangle into a full symmetric matrix")->needs(matrix_out);
+    app.add_flag("--no-matrix", options.no_matrix, "pass \"nodhamdist\": no matrix made or filled")
+        ->excludes(matrix)
+        ->excludes(matrix_out);
+    app.add_option("--plugin", options.plugin,
+                   "module to load; default: kelvane.plugin beside kelvane-run, in ../lib/kelvane/, or as built")
+        ->type_name("PATH");
+    app.add_option("--delimiter", options.delimiter, "CSV field separator: one character, or tab; default ,")
+        ->type_name("C");
+    app.set_version_flag("--version", std::string("kelvane-run ") + KELVANE_VERSION);
+    app.footer(footer);
+}
+
+} // namespace
+} // namespace kelvane::standalone
+
+int main(int argc, char **argv) {
+    using namespace kelvane::standalone;
+    CLI::App app{"Runs kelvane.plugin on a dataset file outside Stata: dynamic Hamming dissimilarities between "
+                 "the sequences of the variable list.",
+                 "kelvane-run"};
+    command options;
+    define_options(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        return app.exit(error) == 0 ? 0 : refused_status;
+    }
+    try {
+        if (!options.stores_matrix() && !options.matrix_out.empty())
+            throw input_error("--matrix-out: the plugin is told to store no matrix (\"nodhamdist\")");
+        return run(options);
+    } catch (const std::bad_alloc &) {
+        std::cerr << "kelvane-run: out of memory (the matrix alone takes 8 bytes per pair of observations; "
+                     "--no-matrix does without it)\n";
+    } catch (const std::exception &error) {
+        std::cerr << "kelvane-run: " << error.what() << "\n";
+    }
+    return refused_status;
+}

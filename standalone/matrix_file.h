@@ -1,0 +1,28 @@
+// The host matrix as a CSV file that R, Python and Stata read directly.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "standalone/substitute_host.h"
+
+namespace kelvane::standalone {
+
+struct matrix_layout {
+    std::vector<int> observations;  // 1-based rows and columns to write, in order
+    std::vector<std::string> labels; // one per observation
+    std::string corner;             // the header's first cell
+};
+
+// A header row (corner, labels), then per observation its label and elements:
+// the lower triangle with the diagonal and empty cells above it, or with `full`
+// the triangle mirrored. Throws std::runtime_error and leaves no file when
+// writing fails.
+void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
+                      bool full);
+
+// A value as a label: its shortest exact text, or its missing code.
+std::string value_label(double value);
+
+} // namespace kelvane::standalone
