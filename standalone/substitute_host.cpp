@@ -65,6 +65,14 @@ namespace {
 
 substitute_host *active_host = nullptr;
 
+// The plugin names the same matrix on every store: comparing in line beats a library call.
+bool same_text(const char *text, const std::string &name) {
+    std::size_t k = 0;
+    for (; k < name.size(); ++k)
+        if (text[k] != name[k]) return false;
+    return text[k] == '\0';
+}
+
 int display_output(char *text) {
     active_host->show(false, text);
     return 0;
@@ -105,6 +113,7 @@ substitute_host::substitute_host(dataset data)
 }
 
 host_matrix &substitute_host::define_matrix(const std::string &name, int rows, int columns) {
+    last_stored_ = nullptr;
     matrices_.erase(name);
     return matrices_.emplace(name, host_matrix(rows, columns)).first->second;
 }
@@ -117,6 +126,7 @@ const host_matrix *substitute_host::find_matrix(const std::string &name) const {
 void substitute_host::set_store_progress(std::uint64_t interval, std::function<void(std::uint64_t)> progress) {
     progress_interval_ = interval;
     progress_ = std::move(progress);
+    next_progress_ = store_total_ + interval;
 }
 
 host_table substitute_host::table() const {
@@ -167,6 +177,7 @@ void substitute_host::clear_records() {
     pieces_.clear();
     stores_.clear();
     store_total_ = 0;
+    next_progress_ = progress_interval_;
 }
 
 int substitute_host::read_value(int variable, int observation, double *value) const {
@@ -193,12 +204,19 @@ void substitute_host::show(bool is_error, const char *text) {
 }
 
 int substitute_host::store(const char *matrix, int row, int column, double value) {
-    auto found = matrices_.find(matrix);
-    if (found == matrices_.end()) return host_code::not_found;
-    int code = found->second.store(row, column, value);
+    if (last_stored_ == nullptr || !same_text(matrix, last_stored_name_)) {
+        auto found = matrices_.find(matrix);
+        if (found == matrices_.end()) return host_code::not_found;
+        last_stored_ = &found->second;
+        last_stored_name_ = found->first;
+    }
+    int code = last_stored_->store(row, column, value);
     if (record_stores_) stores_.push_back({matrix, row, column, value});
     ++store_total_;
-    if (progress_ && progress_interval_ != 0 && store_total_ % progress_interval_ == 0) progress_(store_total_);
+    if (progress_ && progress_interval_ != 0 && store_total_ == next_progress_) {
+        next_progress_ += progress_interval_;
+        progress_(store_total_);
+    }
     return code;
 }
 

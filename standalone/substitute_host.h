@@ -143,6 +143,9 @@ private:
     std::uint64_t progress_interval_ = 0;
     std::function<void(std::uint64_t)> progress_;
     std::uint64_t store_total_ = 0;
+    std::uint64_t next_progress_ = 0;
+    host_matrix *last_stored_ = nullptr; // the matrix of the last store, found again without a lookup
+    std::string last_stored_name_;
     std::vector<display_piece> pieces_;
     std::vector<matrix_store_event> stores_;
 };
