@@ -1,0 +1,95 @@
+// The input formats and the matrix file.
+#include <gtest/gtest.h>
+
+#include "host/missing_value.h"
+#include "tool.h"
+
+namespace kelvane::test {
+namespace {
+
+using standalone::dta_storage;
+
+// `.` (an empty cell) and `.a` must reach the plugin as missing codes; the name column is unused.
+const std::string mixed_csv = "name,s1,s2,s3,w,id\n"
+                              "ann,1,1,2,1.5,11\n"
+                              "bob,1,,2,1,12\n"
+                              "cyd,2,2,1,0.5,13\n"
+                              "dan,.a,2,2,2,14\n";
+
+std::vector<standalone::dta_column> mixed_dta() {
+    const double dot = missing_code(0), a = missing_code(1);
+    return {{"name", dta_storage::string_type, {}, {"ann", "bob", "cyd", "dan"}},
+            {"s1", dta_storage::byte_type, {1, 1, 2, a}, {}},
+            {"s2", dta_storage::int_type, {1, dot, 2, 2}, {}},
+            {"s3", dta_storage::float_type, {2, 2, 1, 2}, {}},
+            {"w", dta_storage::double_type, {1.5, 1, 0.5, 2}, {}},
+            {"id", dta_storage::long_type, {11, 12, 13, 14}, {}}};
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct run_outputs {
+    std::string report; // with the prefix taken out
+    std::vector<std::string> files;
+};
+
+run_outputs run_on(const std::filesystem::path &file, std::vector<std::string> extra) {
+    scratch_folder out;
+    std::vector<std::string> arguments = {file.string(), "s1-s3", "w", "id", "--prefix", out.prefix(),
+                                          "--matrix-out", (out.path() / "D.csv").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const tool_result result = run_tool(arguments);
+    EXPECT_EQ(result.status, 0) << file << "\n" << result.err;
+    EXPECT_EQ(result.err, "");
+    run_outputs outputs{replaced(result.out, out.prefix(), "<prefix>"), {}};
+    for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat", "D.csv"})
+        outputs.files.push_back(read_file(out.path() / name));
+    return outputs;
+}
+
+TEST(Formats, CsvDialectsAndDtaGiveTheSameRun) {
+    scratch_folder data;
+    write_text(data.path() / "plain.csv", mixed_csv);
+    write_text(data.path() / "semicolon.csv", replaced(mixed_csv, ",", ";"));
+    write_text(data.path() / "excel.csv", "\xEF\xBB\xBF" + replaced(mixed_csv, "\n", "\r\n"));
+    standalone::write_dta(data.path() / "stata.dta", mixed_dta());
+    standalone::write_dta(data.path() / "stata.bin", mixed_dta()); // told apart by its content
+
+    const run_outputs reference = run_on(data.path() / "plain.csv", {});
+    EXPECT_NE(reference.report.find("Total number of missing values: 2"), std::string::npos) << reference.report;
+    EXPECT_NE(reference.report.find(": .a\n"), std::string::npos) << reference.report;
+    EXPECT_NE(reference.files[3].find("\n14,"), std::string::npos) << reference.files[3];
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> variants = {
+        {"semicolon.csv", {"--delimiter", ";"}}, {"excel.csv", {}}, {"stata.dta", {}}, {"stata.bin", {}}};
+    for (const auto &[name, extra] : variants) {
+        const run_outputs outputs = run_on(data.path() / name, extra);
+        EXPECT_EQ(outputs.report, reference.report) << name;
+        EXPECT_EQ(outputs.files, reference.files) << name;
+    }
+}
+
+TEST(MatrixFile, LowerTriangleOrMirrored) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, worked_example_lower},
+        {{"--full"}, "id,11,12,13\n11,0,2,6\n12,2,0,4\n13,6,4,0\n"},
+        {{"--matrix", "Dist"}, worked_example_lower}};
+    scratch_folder folder;
+    write_text(folder.path() / "example.csv", worked_example_csv);
+    const std::string matrix_file = (folder.path() / "D.csv").string();
+    for (const auto &[extra, expected] : cases) {
+        std::vector<std::string> arguments = {(folder.path() / "example.csv").string(), "--matrix-out", matrix_file};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const tool_result result = run_tool(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("min = 2.00 max = 6.00 mean = 4.00"), std::string::npos) << result.out;
+        EXPECT_EQ(read_file(matrix_file), expected) << testing::PrintToString(extra);
+    }
+}
+
+} // namespace
+} // namespace kelvane::test

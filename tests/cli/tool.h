@@ -1,0 +1,29 @@
+// Running the built kelvane-run, and the small datasets its tests feed it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "standalone/dta_writer.h"
+
+namespace kelvane::test {
+
+struct tool_result {
+    int status; // the exit status, or -1 if the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs kelvane-run with the arguments, standard input empty.
+tool_result run_tool(const std::vector<std::string> &arguments);
+
+void write_text(const std::filesystem::path &path, const std::string &text);
+
+// The worked example: three sequences of length 3, weights 1, identifiers 11 to 13.
+inline const std::string worked_example_csv = "s1,s2,s3,w,id\n1,1,2,1,11\n1,2,2,1,12\n2,2,1,1,13\n";
+// Its dissimilarities as the matrix file holds them: d(2,1) = 2, d(3,1) = 6, d(3,2) = 4.
+inline const std::string worked_example_lower = "id,11,12,13\n11,0,,\n12,2,0,\n13,6,4,0\n";
+
+} // namespace kelvane::test
