@@ -1,9 +1,11 @@
-// One result file, created anew and written in text mode; any failure to open,
+// One result file, created anew and written in text mode through a large
+// buffer, so that a big file takes few system calls; any failure to open,
 // write or close it stops the run with 603 and the file's name.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,17 +23,31 @@ public:
     void text(std::string_view text);
     void unsigned_number(std::uint32_t value); // "%u"
     void signed_number(std::int32_t value);    // "%d"
-    void fixed6(double value);                 // "%f": six decimals
+    void fixed6(float value);                  // "%f" of the value widened to double
     void identifier(double value, bool missing); // "%20.0f"; a missing code as the host writes it, same field
+
+    // Room for up to `size` characters (at most the buffer's size) at the
+    // cursor; commit the end of what was put there.
+    char *reserve(std::size_t size) {
+        if (static_cast<std::size_t>(buffer_end_ - cursor_) < size) flush();
+        return cursor_;
+    }
+    void commit(char *end) { cursor_ = end; }
 
     void close();
 
 private:
+    static constexpr std::size_t buffer_size = std::size_t{1} << 20;
+
+    void flush();
     [[noreturn]] void fail(const char *what);
     void check(bool written);
 
     std::string path_;
     std::FILE *file_;
+    std::unique_ptr<char[]> buffer_;
+    char *cursor_;
+    char *buffer_end_;
 };
 
 } // namespace kelvane

@@ -64,6 +64,13 @@ void substitution_file::close_and_report() {
 
 distance_list::distance_list(const std::string &prefix) : file_(prefix + "distancelist.dat") {}
 
+void distance_list::start_row(std::uint32_t m) {
+    char *end = write_unsigned(row_text_, m);
+    *end++ = ' ';
+    row_length_ = static_cast<std::size_t>(end - row_text_);
+    row_ = m;
+}
+
 void distance_list::close_and_report() {
     file_.close();
     report_file("Dissimilarity matrix wrote in ", file_.path());

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "output/number_text.h"
 #include "output/result_file.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/sequence_data.h"
@@ -28,17 +30,26 @@ class distance_list {
 public:
     explicit distance_list(const std::string &prefix);
     void write_pair_line(std::uint32_t m, std::uint32_t n, float d) {
-        file_.unsigned_number(m);
-        file_.text(" ");
-        file_.unsigned_number(n);
-        file_.text(" ");
-        file_.fixed6(d);
-        file_.text(" \n");
+        char *out = file_.reserve(max_line);
+        if (m != row_) start_row(m);
+        std::memcpy(out, row_text_, sizeof row_text_);
+        out = write_unsigned(out + row_length_, n);
+        *out++ = ' ';
+        out = write_fixed6(out, d);
+        *out++ = ' ';
+        *out++ = '\n';
+        file_.commit(out);
     }
     void close_and_report();
 
 private:
+    static constexpr std::size_t max_line = 2 * max_unsigned_chars + max_fixed6_chars + 4;
+    void start_row(std::uint32_t m);
+
     result_file file_;
+    std::uint32_t row_ = 0;          // m of the lines being written; observations start at 1
+    char row_text_[16] = {};         // "m "
+    std::size_t row_length_ = 0;
 };
 
 // Observation number against identifier, for every selected observation.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sequence/cost_matrices.h"
+#include "sequence/pair_kernel.h"
 #include "sequence/sequence_data.h"
 
 namespace kelvane {
@@ -18,24 +20,45 @@ struct run_summary {
     void add(float d);
 };
 
-// The sum, in time order and in single precision, of the costs at the time
-// points where the two sequences differ.
-inline float pair_dissimilarity(const state_index *a, const state_index *b, const cost_matrices &costs) {
-    const int states = costs.states();
-    float d = 0;
-    for (int t = 0; t < costs.length(); ++t)
-        if (a[t] != b[t]) d += costs.at(t + 1)[static_cast<std::size_t>(b[t]) * states + a[t]];
-    return d;
-}
+// The dissimilarities of each sequence to the sequences before it, a row at a
+// time: the sum, in time order and in single precision, of the costs at the
+// time points where the two differ. When whole sequences repeat enough, each
+// row is computed against the distinct sequences only, and when few are
+// distinct, every distinct pair once.
+class dissimilarity_rows {
+public:
+    dissimilarity_rows(const sequence_data &data, const cost_matrices &costs);
+
+    // The row of sequence 1, then 2, ...: element j is the dissimilarity to sequence j, j below the row's.
+    const float *next_row();
+
+private:
+    void fill_distinct_table(const std::vector<std::size_t> &first_occurrences);
+    const float *row_to_distinct(std::size_t k);
+
+    const sequence_data &data_;
+    cost_rows costs_;
+    row_kernel kernel_;
+    std::vector<std::uint32_t> representative_; // per sequence its distinct number; empty: every pair computed
+    std::size_t distinct_count_ = 0;
+    std::size_t distinct_seen_ = 1;             // distinct sequences among those before the next row
+    sequence_groups others_;                    // every sequence, or the distinct ones
+    std::vector<float> distinct_table_;         // distinct_count_ squared, when it fits its budget
+    std::vector<float> scratch_;
+    std::vector<float> row_;
+    std::size_t next_ = 1;
+};
 
 // Visits the pairs (m, n), m > n, in the order m ascending, then n ascending,
 // handing each to on_pair(m, n, d) with the observation numbers.
 template <typename PairSink>
 void compute_dissimilarities(const sequence_data &data, const cost_matrices &costs, PairSink &&on_pair) {
-    for (std::size_t i = 1; i < data.observations.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            on_pair(data.observations[i], data.observations[j],
-                    pair_dissimilarity(data.sequence(i), data.sequence(j), costs));
+    dissimilarity_rows rows(data, costs);
+    for (std::size_t i = 1; i < data.observations.size(); ++i) {
+        const float *row = rows.next_row();
+        const int m = data.observations[i];
+        for (std::size_t j = 0; j < i; ++j) on_pair(m, data.observations[j], row[j]);
+    }
 }
 
 // "Basic statistics: ..." for sequences of the given length.

@@ -1,0 +1,102 @@
+#include "sequence/pair_kernel.h"
+
+#include <algorithm>
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(KELVANE_PORTABLE_KERNELS)
+#include <immintrin.h>
+#define KELVANE_AVX2_KERNELS 1
+#endif
+
+namespace kelvane {
+
+sequence_groups::sequence_groups(int length, std::size_t capacity)
+    : length_(length), states_(groups_for(capacity) * group_bytes(), 0) {}
+
+void sequence_groups::append(const state_index *sequence) {
+    state_index *lane = states_.data() + (size_ / group_width) * group_bytes() + size_ % group_width;
+    for (int t = 0; t < length_; ++t) lane[static_cast<std::size_t>(t) * group_width] = sequence[t];
+    ++size_;
+}
+
+cost_rows::cost_rows(const cost_matrices &costs)
+    : states_(costs.states()), stride_((static_cast<std::size_t>(costs.states()) + 7) / 8 * 8),
+      values_(static_cast<std::size_t>(costs.length()) * costs.states() * stride_, 0.0f) {
+    const std::size_t states = static_cast<std::size_t>(states_);
+    for (int t = 0; t < costs.length(); ++t) {
+        const float *matrix = costs.at(t + 1);
+        for (std::size_t a = 0; a < states; ++a) {
+            float *row = values_.data() + (static_cast<std::size_t>(t) * states + a) * stride_;
+            for (std::size_t b = 0; b < states; ++b) row[b] = matrix[b * states + a];
+        }
+    }
+}
+
+namespace {
+
+constexpr std::size_t group_width = sequence_groups::group_width;
+
+void portable_kernel(const cost_rows &costs, const state_index *sequence, const sequence_groups &others,
+                     std::size_t groups, float *out) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        float sums[group_width] = {};
+        const state_index *lanes = others.group(g);
+        for (int t = 0; t < others.length(); ++t, lanes += group_width) {
+            const float *row = costs.row(t, sequence[t]);
+            for (std::size_t lane = 0; lane < group_width; ++lane) sums[lane] += row[lanes[lane]];
+        }
+        std::copy(sums, sums + group_width, out + g * group_width);
+    }
+}
+
+#ifdef KELVANE_AVX2_KERNELS
+
+__attribute__((target("avx2"))) inline __m256i widen(const state_index *lanes) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(lanes)));
+}
+
+// Up to eight states: the whole cost row sits in one register.
+__attribute__((target("avx2"))) inline __m256 permute_lookup(const float *row, __m256i states) {
+    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), states);
+}
+
+__attribute__((target("avx2"))) inline __m256 gather_lookup(const float *row, __m256i states) {
+    return _mm256_i32gather_ps(row, states, 4);
+}
+
+// Four accumulators of eight lanes, so that the additions of different pairs overlap.
+template <__m256 (*lookup)(const float *, __m256i)>
+__attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const state_index *sequence,
+                                                 const sequence_groups &others, std::size_t groups, float *out) {
+    static_assert(group_width == 32);
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+        const state_index *lanes = others.group(g);
+        for (int t = 0; t < others.length(); ++t, lanes += group_width) {
+            const float *row = costs.row(t, sequence[t]);
+            sum0 = _mm256_add_ps(sum0, lookup(row, widen(lanes)));
+            sum1 = _mm256_add_ps(sum1, lookup(row, widen(lanes + 8)));
+            sum2 = _mm256_add_ps(sum2, lookup(row, widen(lanes + 16)));
+            sum3 = _mm256_add_ps(sum3, lookup(row, widen(lanes + 24)));
+        }
+        float *group_out = out + g * group_width;
+        _mm256_storeu_ps(group_out, sum0);
+        _mm256_storeu_ps(group_out + 8, sum1);
+        _mm256_storeu_ps(group_out + 16, sum2);
+        _mm256_storeu_ps(group_out + 24, sum3);
+    }
+}
+
+#endif
+
+} // namespace
+
+row_kernel select_row_kernel(int states) {
+#ifdef KELVANE_AVX2_KERNELS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return states <= 8 ? avx2_kernel<permute_lookup> : avx2_kernel<gather_lookup>;
+#endif
+    (void)states;
+    return portable_kernel;
+}
+
+} // namespace kelvane

@@ -1,0 +1,63 @@
+// The inner loop of the dissimilarities: one sequence against a group of 32
+// others at a time, each lane summing its own pair in time order, one
+// single-precision addition per time point (the zero diagonal cost where the
+// states agree, which leaves the sum unchanged).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "sequence/cost_matrices.h"
+#include "sequence/sequence_data.h"
+
+namespace kelvane {
+
+// Sequences regrouped for the kernels: groups of group_width, time-major within
+// a group (group[t * group_width + lane]); lanes past the last sequence hold state 0.
+class sequence_groups {
+public:
+    static constexpr std::size_t group_width = 32;
+
+    sequence_groups() : sequence_groups(0, 0) {}
+    sequence_groups(int length, std::size_t capacity);
+    void append(const state_index *sequence);
+
+    int length() const { return length_; }
+    std::size_t size() const { return size_; }
+    const state_index *group(std::size_t g) const { return states_.data() + g * group_bytes(); }
+    // The groups that hold the first `sequences` sequences.
+    static std::size_t groups_for(std::size_t sequences) { return (sequences + group_width - 1) / group_width; }
+
+private:
+    std::size_t group_bytes() const { return static_cast<std::size_t>(length_) * group_width; }
+    int length_;
+    std::size_t size_ = 0;
+    std::vector<state_index> states_;
+};
+
+// The cost matrices as rows padded to a multiple of eight: row(t, a)[b] is the
+// cost between states a and b at time t (0-based); padding is 0.
+class cost_rows {
+public:
+    explicit cost_rows(const cost_matrices &costs);
+
+    int states() const { return states_; }
+    const float *row(int t, state_index a) const {
+        return values_.data() + (static_cast<std::size_t>(t) * states_ + a) * stride_;
+    }
+
+private:
+    int states_;
+    std::size_t stride_;
+    std::vector<float> values_;
+};
+
+// Writes out[k], for k below groups * group_width, the dissimilarity between
+// `sequence` and sequence k of the groups.
+using row_kernel = void (*)(const cost_rows &costs, const state_index *sequence, const sequence_groups &others,
+                            std::size_t groups, float *out);
+
+// The fastest kernel this processor runs for the alphabet; every kernel gives the same bits.
+row_kernel select_row_kernel(int states);
+
+} // namespace kelvane
