@@ -1,0 +1,147 @@
+// The fast paths (SIMD kernels, repeated sequences computed once, the buffered
+// formatter) against the module held to its portable kernels and against the
+// plain run of reference_run.h, on random datasets: bit for bit, byte for byte.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+
+#include "fixture.h"
+#include "host/missing_value.h"
+#include "reference_run.h"
+
+namespace kelvane::test {
+namespace {
+
+const standalone::plugin_module &portable_plugin() {
+    static const standalone::plugin_module module(KELVANE_PORTABLE_PLUGIN_PATH);
+    return module;
+}
+
+enum class weights { ones, fractional_and_zero, signed_values };
+
+struct random_case {
+    const char *name;
+    int sequences;
+    int length;
+    int codes;          // distinct non-missing codes
+    int missing_codes;  // ".", ".a", ... drawn besides them
+    int distinct;       // 0: every sequence drawn on its own; else that many, repeated
+    weights weight_kind;
+};
+
+std::vector<double> draw_sequence(const random_case &c, std::mt19937_64 &random) {
+    std::vector<double> states;
+    for (int t = 0; t < c.length; ++t) {
+        const int pick = static_cast<int>(random() % (c.codes + c.missing_codes));
+        states.push_back(pick < c.codes ? 10.0 * pick - 7 : missing_code(pick - c.codes));
+    }
+    return states;
+}
+
+double draw_weight(weights kind, std::mt19937_64 &random) {
+    switch (kind) {
+    case weights::ones: return 1;
+    case weights::fractional_and_zero: return random() % 5 == 0 ? 0.0 : double(random() % 64) / 16;
+    case weights::signed_values: return double(int(random() % 41) - 12) / 8;
+    }
+    return 1;
+}
+
+std::vector<std::vector<double>> draw_rows(const random_case &c, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::vector<std::vector<double>> patterns;
+    for (int k = 0; k < c.distinct; ++k) patterns.push_back(draw_sequence(c, random));
+    std::vector<std::vector<double>> rows;
+    for (int k = 0; k < c.sequences; ++k) {
+        // every pattern once first, so that the distinct count is exact
+        std::vector<double> row = c.distinct == 0   ? draw_sequence(c, random)
+                                  : k < c.distinct ? patterns[k]
+                                                   : patterns[random() % c.distinct];
+        row.push_back(draw_weight(c.weight_kind, random));
+        row.push_back(double(100000 + random() % 900000));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+struct module_run {
+    std::vector<standalone::matrix_store_event> stores;
+    std::string substitution, distances, identifiers, report;
+};
+
+module_run run_module(const standalone::plugin_module &module, const std::vector<std::vector<double>> &rows) {
+    scratch_folder folder;
+    substitute_host host(sequences(rows));
+    host.define_matrix("D", int(rows.size()), int(rows.size()));
+    host.record_stores(true);
+    EXPECT_EQ(host.call(module, {folder.prefix(), "D"}), 0) << error_text(host);
+    std::string report = host.displayed_text();
+    for (std::size_t at; (at = report.find(folder.prefix())) != std::string::npos;)
+        report.replace(at, folder.prefix().size(), "<folder>/");
+    return {host.stores(), read_file(folder.path() / "substitution.dat"), read_file(folder.path() / "distancelist.dat"),
+            read_file(folder.path() / "idmapping.dat"), report};
+}
+
+class RandomDatasets : public ::testing::TestWithParam<random_case> {};
+
+TEST_P(RandomDatasets, FastAndPortableModulesGiveTheReferenceRun) {
+    const random_case &c = GetParam();
+    const auto rows = draw_rows(c, 1234 + c.sequences * 7 + c.length);
+    const reference_run reference(rows);
+    const module_run fast = run_module(plugin(), rows);
+    const module_run portable = run_module(portable_plugin(), rows);
+
+    for (const module_run *run : {&fast, &portable}) {
+        const char *which = run == &fast ? "fast" : "portable";
+        EXPECT_EQ(first_difference(run->substitution, reference.substitution_file()), "") << which;
+        EXPECT_EQ(first_difference(run->distances, reference.distance_list()), "") << which;
+        EXPECT_EQ(first_difference(run->identifiers, reference.identifier_file()), "") << which;
+        ASSERT_EQ(run->stores.size(), reference.sequences() * (reference.sequences() - 1) / 2) << which;
+        std::size_t k = 0;
+        for (std::size_t m = 1; m < reference.sequences(); ++m)
+            for (std::size_t n = 0; n < m; ++n, ++k) {
+                const auto &store = run->stores[k];
+                ASSERT_EQ(std::make_pair(store.row, store.column), std::make_pair(int(m + 1), int(n + 1))) << which;
+                ASSERT_EQ(bits(store.value), bits(reference.dissimilarity(m, n)))
+                    << which << " pair " << m + 1 << ", " << n + 1;
+            }
+    }
+    EXPECT_EQ(fast.report, portable.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, RandomDatasets,
+    ::testing::Values(random_case{"TwoStates", 80, 12, 2, 0, 0, weights::ones},
+                      random_case{"SixStatesWithMissing", 150, 36, 5, 1, 0, weights::fractional_and_zero},
+                      random_case{"TwentyStates", 100, 20, 20, 0, 0, weights::fractional_and_zero},
+                      random_case{"FiftyStatesNegativeWeights", 120, 10, 47, 3, 0, weights::signed_values},
+                      random_case{"LengthZero", 6, 0, 1, 0, 0, weights::ones},
+                      random_case{"LengthTwo", 45, 2, 3, 0, 0, weights::fractional_and_zero},
+                      random_case{"ManyRepeats", 400, 30, 6, 0, 15, weights::fractional_and_zero},
+                      random_case{"RepeatsOfTwentyStates", 260, 16, 19, 1, 40, weights::signed_values},
+                      random_case{"FewRepeats", 200, 16, 4, 0, 110, weights::ones}),
+    [](const ::testing::TestParamInfo<random_case> &info) { return std::string(info.param.name); });
+
+// Too many distinct sequences for a table of every distinct pair, yet repeated
+// enough that each row goes against the distinct sequences only.
+TEST(RepeatedSequences, BeyondTheDistinctTableEachRowStillMatches) {
+    const random_case c{"", 4200, 3, 46, 4, 2100, weights::fractional_and_zero};
+    const auto rows = draw_rows(c, 99);
+    const reference_run reference(rows);
+    for (const standalone::plugin_module *module : {&plugin(), &portable_plugin()}) {
+        substitute_host host(sequences(rows));
+        host.define_matrix("D", c.sequences, c.sequences);
+        ASSERT_EQ(host.call(*module, {"no", "D"}), 0) << error_text(host);
+        const standalone::host_matrix &matrix = *host.find_matrix("D");
+        ASSERT_EQ(matrix.store_count(), std::uint64_t(c.sequences) * (c.sequences - 1) / 2);
+        for (int m = 1; m < c.sequences; ++m)
+            for (int n = 0; n < m; ++n)
+                ASSERT_EQ(bits(matrix.at(m + 1, n + 1)), bits(reference.dissimilarity(m, n))) << m + 1 << ", " << n + 1;
+    }
+}
+
+} // namespace
+} // namespace kelvane::test

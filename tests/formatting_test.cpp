@@ -1,0 +1,72 @@
+// Six-decimal text without printf: datasets whose weights make quotients and
+// costs that are exact ties at the sixth decimal, values around half a
+// millionth, values too large for the quick path, negative values that round
+// to zero, and NaN; every file byte as printf gives it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "fixture.h"
+#include "reference_run.h"
+
+namespace kelvane::test {
+namespace {
+
+const standalone::plugin_module &portable_plugin() {
+    static const standalone::plugin_module module(KELVANE_PORTABLE_PLUGIN_PATH);
+    return module;
+}
+
+// Rows of two time points: from state, to state, weight; identifiers follow the row.
+std::vector<std::vector<double>> transitions(const std::vector<std::array<double, 3>> &moves) {
+    std::vector<std::vector<double>> rows;
+    for (const auto &[from, to, weight] : moves) rows.push_back({from, to, weight, double(rows.size() + 1)});
+    return rows;
+}
+
+void expect_files_as_printf_writes_them(const std::vector<std::vector<double>> &rows) {
+    const reference_run reference(rows);
+    for (const standalone::plugin_module *module : {&plugin(), &portable_plugin()}) {
+        scratch_folder folder;
+        substitute_host host(sequences(rows));
+        ASSERT_EQ(host.call(*module, {folder.prefix(), "nodhamdist"}), 0) << error_text(host);
+        EXPECT_EQ(first_difference(read_file(folder.path() / "substitution.dat"), reference.substitution_file()), "");
+        EXPECT_EQ(first_difference(read_file(folder.path() / "distancelist.dat"), reference.distance_list()), "");
+    }
+}
+
+bool is_sixth_decimal_tie(float value) { return std::fmod(double(value) * 1e6, 1.0) == 0.5; }
+
+TEST(SixDecimals, TiesAndHalfMillionths) {
+    // From state 1, quotients of 128ths (odd ones are ties); from 2 to 4, near half
+    // a millionth; from 5, 1/256, so that the cost between 1 and 5 is 4 - 1/128.
+    const auto rows = transitions({{1, 1, 119}, {1, 2, 1}, {1, 3, 3}, {1, 4, 5},
+                                   {2, 1, 1}, {2, 2, 2097151},
+                                   {3, 1, 1}, {3, 3, 1999999},
+                                   {4, 4, 1}, {4, 1, 1048575},
+                                   {5, 5, 255}, {5, 1, 1}});
+    const reference_run reference(rows);
+    for (int to = 0; to < 4; ++to) ASSERT_TRUE(is_sixth_decimal_tie(reference.rate(1, 0, to))) << to;
+    ASSERT_TRUE(is_sixth_decimal_tie(reference.cost(1, 0, 4)));
+    ASSERT_LT(reference.rate(1, 1, 0), 5e-7f);
+    ASSERT_GT(reference.rate(1, 3, 0), 5e-7f);
+    expect_files_as_printf_writes_them(rows);
+}
+
+TEST(SixDecimals, LargeNegativeAndNotANumber) {
+    // 1e10 over a total of 1; a weight that overflows single precision; a tiny negative quotient.
+    const auto rows = transitions({{1, 2, 1e10}, {1, 1, -1e10 + 1},
+                                   {3, 2, 1e300}, {3, 1, 1},
+                                   {4, 4, 1}, {4, 1, -1e-7}});
+    const reference_run reference(rows);
+    ASSERT_GE(std::fabs(reference.rate(1, 0, 1)), 4294967296.0f);
+    ASSERT_LT(reference.cost(1, 0, 1), -4294967296.0f);
+    ASSERT_TRUE(std::isnan(reference.rate(1, 2, 1)));
+    ASSERT_TRUE(std::isnan(reference.cost(1, 1, 2)));
+    ASSERT_TRUE(std::signbit(reference.rate(1, 3, 0)) && reference.rate(1, 3, 0) > -5e-7f);
+    expect_files_as_printf_writes_them(rows);
+}
+
+} // namespace
+} // namespace kelvane::test

@@ -1,0 +1,138 @@
+#include "reference_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "host/missing_value.h"
+
+namespace kelvane::test {
+
+namespace {
+
+std::string printed(const char *format, double value) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void append_block(std::string &text, const std::vector<float> &values, std::size_t states) {
+    for (std::size_t i = 0; i < states; ++i) {
+        for (std::size_t j = 0; j < states; ++j) text += printed("%f ", values[i * states + j]);
+        text += "\n";
+    }
+}
+
+} // namespace
+
+reference_run::reference_run(const std::vector<std::vector<double>> &rows) {
+    length_ = rows.empty() ? 0 : static_cast<int>(rows.front().size()) - 2;
+    for (const auto &row : rows) {
+        std::vector<int> sequence;
+        for (int t = 0; t < length_; ++t) {
+            auto found = std::find(codes_.begin(), codes_.end(), row[t]);
+            sequence.push_back(static_cast<int>(found - codes_.begin()));
+            if (found == codes_.end()) codes_.push_back(row[t]);
+        }
+        states_.push_back(sequence);
+        identifiers_.push_back(row[length_ + 1]);
+    }
+    const std::size_t states = codes_.size();
+    for (int s = 0; s + 1 < length_; ++s) {
+        std::vector<float> counts(states * states), totals(states);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const double weight = rows[k][length_];
+            float &count = counts[states_[k][s] * states + states_[k][s + 1]];
+            count = static_cast<float>(count + weight);
+            totals[states_[k][s]] = static_cast<float>(totals[states_[k][s]] + weight);
+        }
+        counts_.push_back(counts);
+        totals_.push_back(totals);
+    }
+    auto probability = [&](int s, std::size_t i, std::size_t j) {
+        const double total = totals_[s][i];
+        return total > 0 ? counts_[s][i * states + j] / total : 0.0;
+    };
+    costs_.assign(length_, std::vector<float>(states * states, 0.0f));
+    for (int t = 0; t < length_; ++t)
+        for (std::size_t i = 0; i < states; ++i)
+            for (std::size_t j = 0; j < i; ++j) {
+                const int after = std::min(t, length_ - 2), before = t == 0 ? 0 : t - 1;
+                const double out = probability(after, i, j) + probability(after, j, i);
+                const double cost = t == 0 || t == length_ - 1
+                                        ? 4 - (out + out)
+                                        : 4 - (out + probability(before, i, j) + probability(before, j, i));
+                costs_[t][i * states + j] = costs_[t][j * states + i] = static_cast<float>(cost);
+            }
+}
+
+float reference_run::dissimilarity(std::size_t m, std::size_t n) const {
+    float d = 0;
+    for (int t = 0; t < length_; ++t) {
+        const int a = states_[m][t], b = states_[n][t];
+        if (a != b) d += costs_[t][static_cast<std::size_t>(b) * codes_.size() + a];
+    }
+    return d;
+}
+
+float reference_run::rate(int step, int a, int b) const {
+    return counts_[step - 1][a * codes_.size() + b] / totals_[step - 1][a];
+}
+
+float reference_run::cost(int t, int a, int b) const { return costs_[t - 1][a * codes_.size() + b]; }
+
+std::string reference_run::substitution_file() const {
+    std::string text;
+    for (std::size_t k = 0; k < codes_.size(); ++k)
+        text += "State No. " + std::to_string(k + 1) + ": " +
+                (codes_[k] >= missing_code(0) ? missing_code_text(codes_[k]) : printed("%.0f", codes_[k])) + " \n";
+    for (int s = 1; s < length_; ++s) {
+        text += "Substitution costs for " + std::to_string(s) + " \n";
+        append_block(text, costs_[s - 1], codes_.size());
+        if (s == length_ - 1) {
+            text += "Substitution costs for " + std::to_string(length_) + " \n";
+            append_block(text, costs_[length_ - 1], codes_.size());
+        }
+        text += "Transition matrix for " + std::to_string(s) + " -> " + std::to_string(s + 1) + "  \n";
+        std::vector<float> rates;
+        for (std::size_t i = 0; i < codes_.size(); ++i)
+            for (std::size_t j = 0; j < codes_.size(); ++j) rates.push_back(rate(s, int(i), int(j)));
+        append_block(text, rates, codes_.size());
+    }
+    return text;
+}
+
+std::string reference_run::distance_list() const {
+    std::string text;
+    char line[128];
+    for (std::size_t m = 1; m < sequences(); ++m)
+        for (std::size_t n = 0; n < m; ++n) {
+            std::snprintf(line, sizeof line, "%u %u %f \n", unsigned(m + 1), unsigned(n + 1),
+                          double(dissimilarity(m, n)));
+            text += line;
+        }
+    return text;
+}
+
+std::string reference_run::identifier_file() const {
+    std::string text;
+    for (std::size_t k = 0; k < identifiers_.size(); ++k)
+        text += std::to_string(k + 1) + " " + printed("%20.0f", identifiers_[k]) + " \n";
+    return text;
+}
+
+std::string first_difference(const std::string &actual, const std::string &expected) {
+    if (actual == expected) return {};
+    std::istringstream a(actual), e(expected);
+    std::string line_a, line_e;
+    for (int line = 1;; ++line) {
+        const bool more_a = static_cast<bool>(std::getline(a, line_a));
+        const bool more_e = static_cast<bool>(std::getline(e, line_e));
+        if (!more_a && !more_e) return "texts differ only in their last line ending";
+        if (line_a != line_e || more_a != more_e)
+            return "line " + std::to_string(line) + ": got \"" + (more_a ? line_a : "<end>") + "\", expected \"" +
+                   (more_e ? line_e : "<end>") + "\"";
+    }
+}
+
+} // namespace kelvane::test

@@ -1,0 +1,40 @@
+// The run written out plainly in the tests: the alphabet, the transitions and
+// costs in the plugin's single precision, each pair summed in time order, and
+// every file line printed with printf, to hold the fast paths against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvane::test {
+
+class reference_run {
+public:
+    // One row per observation: T states, the weight, the identifier; every observation selected.
+    explicit reference_run(const std::vector<std::vector<double>> &rows);
+
+    std::size_t sequences() const { return states_.size(); }
+    float dissimilarity(std::size_t m, std::size_t n) const; // 0-based sequences
+
+    std::string substitution_file() const;
+    std::string distance_list() const;
+    std::string identifier_file() const;
+
+    // The transition quotient printed for step s (1-based) from state a to b.
+    float rate(int step, int a, int b) const;
+    float cost(int t, int a, int b) const; // time point t, 1-based
+
+private:
+    int length_ = 0;
+    std::vector<double> codes_;
+    std::vector<std::vector<int>> states_;
+    std::vector<double> identifiers_;
+    std::vector<std::vector<float>> counts_, totals_; // per step
+    std::vector<std::vector<float>> costs_;           // per time point, states x states
+};
+
+// The first line where two texts differ, for a readable failure; empty when equal.
+std::string first_difference(const std::string &actual, const std::string &expected);
+
+} // namespace kelvane::test
