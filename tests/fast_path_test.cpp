@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       random_case{"LengthZero", 6, 0, 1, 0, 0, weights::ones},
                       random_case{"LengthTwo", 45, 2, 3, 0, 0, weights::fractional_and_zero},
                       random_case{"ManyRepeats", 400, 30, 6, 0, 15, weights::fractional_and_zero},
-                      random_case{"RepeatsOfTwentyStates", 260, 16, 19, 1, 40, weights::signed_values},
+                      random_case{"RepeatsOfThirtyStates", 260, 16, 29, 1, 40, weights::signed_values},
                       random_case{"FewRepeats", 200, 16, 4, 0, 110, weights::ones}),
     [](const ::testing::TestParamInfo<random_case> &info) { return std::string(info.param.name); });
 

@@ -18,8 +18,18 @@ void sequence_groups::append(const state_index *sequence) {
     ++size_;
 }
 
+namespace {
+
+// What the kernels read of a row: a register of eight, four of them up to 32
+// states, else the states rounded up to eight.
+std::size_t padded_row(int states) {
+    return states <= 8 ? 8 : states <= 32 ? 32 : (static_cast<std::size_t>(states) + 7) / 8 * 8;
+}
+
+} // namespace
+
 cost_rows::cost_rows(const cost_matrices &costs)
-    : states_(costs.states()), stride_((static_cast<std::size_t>(costs.states()) + 7) / 8 * 8),
+    : states_(costs.states()), stride_(padded_row(costs.states())),
       values_(static_cast<std::size_t>(costs.length()) * costs.states() * stride_, 0.0f) {
     const std::size_t states = static_cast<std::size_t>(states_);
     for (int t = 0; t < costs.length(); ++t) {
@@ -59,6 +69,18 @@ __attribute__((target("avx2"))) inline __m256 permute_lookup(const float *row, _
     return _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), states);
 }
 
+// Up to 32 states: four registers of eight, chosen by bits 3 and 4 of the state
+// (a blend takes the sign bit, so each bit is shifted there).
+__attribute__((target("avx2"))) inline __m256 permute_tree_lookup(const float *row, __m256i states) {
+    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(states, 28));
+    const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(states, 27));
+    const __m256 low = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), states),
+                                        _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 8), states), bit3);
+    const __m256 high = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 16), states),
+                                         _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 24), states), bit3);
+    return _mm256_blendv_ps(low, high, bit4);
+}
+
 __attribute__((target("avx2"))) inline __m256 gather_lookup(const float *row, __m256i states) {
     return _mm256_i32gather_ps(row, states, 4);
 }
@@ -93,7 +115,10 @@ __attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const s
 row_kernel select_row_kernel(int states) {
 #ifdef KELVANE_AVX2_KERNELS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return states <= 8 ? avx2_kernel<permute_lookup> : avx2_kernel<gather_lookup>;
+    if (__builtin_cpu_supports("avx2"))
+        return states <= 8 ? avx2_kernel<permute_lookup>
+               : states <= 32 ? avx2_kernel<permute_tree_lookup>
+                              : avx2_kernel<gather_lookup>;
 #endif
     (void)states;
     return portable_kernel;

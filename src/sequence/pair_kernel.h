@@ -35,8 +35,8 @@ private:
     std::vector<state_index> states_;
 };
 
-// The cost matrices as rows padded to a multiple of eight: row(t, a)[b] is the
-// cost between states a and b at time t (0-based); padding is 0.
+// The cost matrices as rows padded to what the kernels read: row(t, a)[b] is
+// the cost between states a and b at time t (0-based); padding is 0.
 class cost_rows {
 public:
     explicit cost_rows(const cost_matrices &costs);
