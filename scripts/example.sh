@@ -10,4 +10,4 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >build/example-build.log
 cmake --build build -j "$(nproc)" >>build/example-build.log 2>&1 || { cat build/example-build.log; exit 1; }
 build/kelvane-run examples/careers.dta s1-s72 w id --prefix out/ --matrix-out out/dissimilarities.csv
 echo
-echo "Written in out/: $(cd out && ls | tr '\n' ' ')"
+echo "Written in out/: $(ls out | xargs)"
