@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                       random_case{"LengthTwo", 45, 2, 3, 0, 0, weights::fractional_and_zero},
                       random_case{"ManyRepeats", 400, 30, 6, 0, 15, weights::fractional_and_zero},
                       random_case{"RepeatsOfThirtyStates", 260, 16, 29, 1, 40, weights::signed_values},
-                      random_case{"FewRepeats", 200, 16, 4, 0, 110, weights::ones}),
+                      random_case{"FewRepeats", 200, 16, 4, 0, 110, weights::ones},
+                      random_case{"RowsLongerThanOneReserve", 1100, 8, 6, 0, 0, weights::fractional_and_zero}),
     [](const ::testing::TestParamInfo<random_case> &info) { return std::string(info.param.name); });
 
 // Too many distinct sequences for a table of every distinct pair, yet repeated

@@ -1,6 +1,10 @@
 #include "output/result_files.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "host/host_services.h"
+#include "output/number_text.h"
 
 namespace kelvane {
 
@@ -62,13 +66,37 @@ void substitution_file::close_and_report() {
     report_file("Substitution costs wrote in ", file_.path());
 }
 
-distance_list::distance_list(const std::string &prefix) : file_(prefix + "distancelist.dat") {}
+distance_list::distance_list(const std::string &prefix, const std::vector<int> &observations)
+    : file_(prefix + "distancelist.dat"), labels_(observations.size()) {
+    for (std::size_t k = 0; k < observations.size(); ++k) {
+        char *end = write_unsigned(labels_[k].text, static_cast<std::uint32_t>(observations[k]));
+        *end++ = ' ';
+        labels_[k].length = static_cast<std::uint8_t>(end - labels_[k].text);
+    }
+}
 
-void distance_list::start_row(std::uint32_t m) {
-    char *end = write_unsigned(row_text_, m);
-    *end++ = ' ';
-    row_length_ = static_cast<std::size_t>(end - row_text_);
-    row_ = m;
+void distance_list::write_row(std::size_t i, const float *d) {
+    constexpr std::size_t max_line = sizeof(label) * 2 + max_fixed6_chars + 2;
+    constexpr std::size_t lines_per_reserve = 1024;
+    static_assert(sizeof(label) == 16 && max_unsigned_chars + 1 < sizeof(label::text));
+    // Local copies and a local cursor: stores through it could otherwise alias the members.
+    const label row = labels_[i];
+    const label *columns = labels_.data();
+    for (std::size_t done = 0; done < i;) {
+        const std::size_t end = std::min(i, done + lines_per_reserve);
+        char *out = file_.reserve((end - done) * max_line);
+        for (std::size_t j = done; j < end; ++j) {
+            std::memcpy(out, &row, sizeof row);
+            out += row.length;
+            std::memcpy(out, &columns[j], sizeof(label));
+            out += columns[j].length;
+            out = write_fixed6(out, d[j]);
+            *out++ = ' ';
+            *out++ = '\n';
+        }
+        file_.commit(out);
+        done = end;
+    }
 }
 
 void distance_list::close_and_report() {

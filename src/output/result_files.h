@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "output/number_text.h"
 #include "output/result_file.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/sequence_data.h"
@@ -28,28 +27,20 @@ private:
 // One line per pair: "m n d ".
 class distance_list {
 public:
-    explicit distance_list(const std::string &prefix);
-    void write_pair_line(std::uint32_t m, std::uint32_t n, float d) {
-        char *out = file_.reserve(max_line);
-        if (m != row_) start_row(m);
-        std::memcpy(out, row_text_, sizeof row_text_);
-        out = write_unsigned(out + row_length_, n);
-        *out++ = ' ';
-        out = write_fixed6(out, d);
-        *out++ = ' ';
-        *out++ = '\n';
-        file_.commit(out);
-    }
+    distance_list(const std::string &prefix, const std::vector<int> &observations);
+    // The lines of the pairs of sequence i with those before it: d[j] for j below i.
+    void write_row(std::size_t i, const float *d);
     void close_and_report();
 
 private:
-    static constexpr std::size_t max_line = 2 * max_unsigned_chars + max_fixed6_chars + 4;
-    void start_row(std::uint32_t m);
+    // An observation number and its space, made once: every line starts with two of them.
+    struct label {
+        char text[15];
+        std::uint8_t length;
+    };
 
     result_file file_;
-    std::uint32_t row_ = 0;          // m of the lines being written; observations start at 1
-    char row_text_[16] = {};         // "m "
-    std::size_t row_length_ = 0;
+    std::vector<label> labels_;
 };
 
 // Observation number against identifier, for every selected observation.

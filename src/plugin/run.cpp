@@ -83,13 +83,16 @@ int run(int argc, char *argv[]) {
     if (substitutions) {
         substitutions->close_and_report();
         substitutions.reset();
-        distances.emplace(settings.output_prefix);
+        distances.emplace(settings.output_prefix, data.observations);
     }
     run_summary summary;
-    compute_dissimilarities(data, costs, [&](int m, int n, float d) {
-        if (distances) distances->write_pair_line(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(n), d);
-        if (settings.store_matrix) store_element(settings.matrix_name, m, n, d);
-        summary.add(d);
+    compute_dissimilarities(data, costs, [&](std::size_t i, const float *row) {
+        const int m = data.observations[i];
+        if (distances) distances->write_row(i, row);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (settings.store_matrix) store_element(settings.matrix_name, m, data.observations[j], row[j]);
+            summary.add(row[j]);
+        }
     });
     if (distances) distances->close_and_report();
     print_summary(summary, data.length);

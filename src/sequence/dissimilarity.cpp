@@ -85,13 +85,6 @@ const float *dissimilarity_rows::next_row() {
     return row_.data();
 }
 
-void run_summary::add(float d) {
-    total += d;
-    if (pairs == 0 || d > max_d) max_d = d;
-    if (pairs == 0 || d < min_d) min_d = d;
-    ++pairs;
-}
-
 void print_summary(const run_summary &summary, int length) {
     // 0/0 without pairs (and x/0 with T = 0): printed as the platform prints it
     const double mean = summary.total / static_cast<double>(summary.pairs);

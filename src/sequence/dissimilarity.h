@@ -17,7 +17,12 @@ struct run_summary {
     float max_d = 0;
     std::uint64_t pairs = 0; // n(n-1)/2 for n sequences, in 64 bits
 
-    void add(float d);
+    void add(float d) {
+        total += d;
+        if (pairs == 0 || d > max_d) max_d = d;
+        if (pairs == 0 || d < min_d) min_d = d;
+        ++pairs;
+    }
 };
 
 // The dissimilarities of each sequence to the sequences before it, a row at a
@@ -49,16 +54,13 @@ private:
     std::size_t next_ = 1;
 };
 
-// Visits the pairs (m, n), m > n, in the order m ascending, then n ascending,
-// handing each to on_pair(m, n, d) with the observation numbers.
-template <typename PairSink>
-void compute_dissimilarities(const sequence_data &data, const cost_matrices &costs, PairSink &&on_pair) {
+// Visits the rows of the sequences from the second on, in order: on_row(i, row)
+// with row[j] the dissimilarity of sequences i and j, j below i. Rows, and the
+// pairs in a row, come in the order of the observation numbers.
+template <typename RowSink>
+void compute_dissimilarities(const sequence_data &data, const cost_matrices &costs, RowSink &&on_row) {
     dissimilarity_rows rows(data, costs);
-    for (std::size_t i = 1; i < data.observations.size(); ++i) {
-        const float *row = rows.next_row();
-        const int m = data.observations[i];
-        for (std::size_t j = 0; j < i; ++j) on_pair(m, data.observations[j], row[j]);
-    }
+    for (std::size_t i = 1; i < data.observations.size(); ++i) on_row(i, rows.next_row());
 }
 
 // "Basic statistics: ..." for sequences of the given length.
