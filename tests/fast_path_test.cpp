@@ -13,11 +13,6 @@
 namespace kelvane::test {
 namespace {
 
-const standalone::plugin_module &portable_plugin() {
-    static const standalone::plugin_module module(KELVANE_PORTABLE_PLUGIN_PATH);
-    return module;
-}
-
 enum class weights { ones, fractional_and_zero, signed_values };
 
 struct random_case {

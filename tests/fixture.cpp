@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -9,6 +10,19 @@ namespace kelvane::test {
 const standalone::plugin_module &plugin() {
     static const standalone::plugin_module module(KELVANE_PLUGIN_PATH);
     return module;
+}
+
+#ifdef KELVANE_PORTABLE_PLUGIN_PATH
+const standalone::plugin_module &portable_plugin() {
+    static const standalone::plugin_module module(KELVANE_PORTABLE_PLUGIN_PATH);
+    return module;
+}
+#endif
+
+std::string printed(const char *format, double value) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 dataset sequences(const std::vector<std::vector<double>> &rows) {

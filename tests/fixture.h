@@ -14,6 +14,11 @@ using standalone::substitute_host;
 
 // The built kelvane.plugin, loaded once for the whole test run.
 const standalone::plugin_module &plugin();
+// The same module built to use only its portable kernels.
+const standalone::plugin_module &portable_plugin();
+
+// One value as printf formats it, for the texts a test expects.
+std::string printed(const char *format, double value);
 
 // One row per observation: T states, the weight, the identifier; named s1..sT, w, id.
 dataset sequences(const std::vector<std::vector<double>> &rows);

@@ -13,11 +13,6 @@
 namespace kelvane::test {
 namespace {
 
-const standalone::plugin_module &portable_plugin() {
-    static const standalone::plugin_module module(KELVANE_PORTABLE_PLUGIN_PATH);
-    return module;
-}
-
 // Rows of two time points: from state, to state, weight; identifiers follow the row.
 std::vector<std::vector<double>> transitions(const std::vector<std::array<double, 3>> &moves) {
     std::vector<std::vector<double>> rows;

@@ -4,17 +4,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include "fixture.h"
 #include "host/missing_value.h"
 
 namespace kelvane::test {
 
 namespace {
-
-std::string printed(const char *format, double value) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 void append_block(std::string &text, const std::vector<float> &values, std::size_t states) {
     for (std::size_t i = 0; i < states; ++i) {

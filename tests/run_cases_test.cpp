@@ -11,13 +11,6 @@
 namespace kelvane::test {
 namespace {
 
-// The platform's text for a quotient computed at run time, as the plugin prints it.
-std::string printed(const char *format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 
 // Runs in its own folder, so relative prefixes and "no" can be checked for what they create.
 class RunCase : public ::testing::Test {
