@@ -173,13 +173,6 @@ std::string substitute_host::displayed_text() const {
     return text;
 }
 
-void substitute_host::clear_records() {
-    pieces_.clear();
-    stores_.clear();
-    store_total_ = 0;
-    next_progress_ = progress_interval_;
-}
-
 int substitute_host::read_value(int variable, int observation, double *value) const {
     if (variable < 1 || variable > variable_count() || observation < 1 || observation > data_.observations())
         return host_code::out_of_range;

@@ -118,7 +118,6 @@ public:
     const std::vector<matrix_store_event> &stores() const { return stores_; }
     // Every kept piece, concatenated, errors included.
     std::string displayed_text() const;
-    void clear_records();
 
     // The table's operations, reached through the active host.
     int read_value(int variable, int observation, double *value) const;

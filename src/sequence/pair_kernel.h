@@ -23,7 +23,6 @@ public:
     void append(const state_index *sequence);
 
     int length() const { return length_; }
-    std::size_t size() const { return size_; }
     const state_index *group(std::size_t g) const { return states_.data() + g * group_bytes(); }
     // The groups that hold the first `sequences` sequences.
     static std::size_t groups_for(std::size_t sequences) { return (sequences + group_width - 1) / group_width; }
