@@ -38,7 +38,7 @@ std::optional<double> cell_value(std::string_view text) {
     double value = 0;
     const char *end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value) || value >= missing_code(0)) return std::nullopt;
+    if (error != std::errc() || stop != end || !std::isfinite(value) || is_missing_value(value)) return std::nullopt;
     return value;
 }
 

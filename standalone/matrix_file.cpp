@@ -46,7 +46,7 @@ std::string matrix_row(const host_matrix &matrix, const matrix_layout &layout, s
 } // namespace
 
 std::string value_label(double value) {
-    if (value >= missing_code(0)) return missing_code_text(value);
+    if (is_missing_value(value)) return missing_code_text(value);
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);

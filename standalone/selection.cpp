@@ -101,7 +101,7 @@ in_range parse_in_range(const std::string &text, int observations) {
 std::vector<bool> nonzero_and_present(const variable &condition) {
     std::vector<bool> flags;
     flags.reserve(condition.values.size());
-    for (double value : condition.values) flags.push_back(value != 0 && value < missing_code(0));
+    for (double value : condition.values) flags.push_back(value != 0 && !is_missing_value(value));
     return flags;
 }
 

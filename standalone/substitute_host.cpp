@@ -87,7 +87,7 @@ int last_in_range() { return active_host->in_last(); }
 int count_observations() { return active_host->data().observations(); }
 int count_dataset_variables() { return static_cast<int>(active_host->data().variables.size()); }
 host_bool selected(int observation) { return active_host->observation_selected(observation); }
-host_bool is_missing(double value) { return value >= missing_code(0); }
+host_bool is_missing(double value) { return is_missing_value(value); }
 int read_value(int variable, int observation, double *value) {
     return active_host->read_value(variable, observation, value);
 }

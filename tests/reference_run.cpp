@@ -80,7 +80,7 @@ std::string reference_run::substitution_file() const {
     std::string text;
     for (std::size_t k = 0; k < codes_.size(); ++k)
         text += "State No. " + std::to_string(k + 1) + ": " +
-                (codes_[k] >= missing_code(0) ? missing_code_text(codes_[k]) : printed("%.0f", codes_[k])) + " \n";
+                (is_missing_value(codes_[k]) ? missing_code_text(codes_[k]) : printed("%.0f", codes_[k])) + " \n";
     for (int s = 1; s < length_; ++s) {
         text += "Substitution costs for " + std::to_string(s) + " \n";
         append_block(text, costs_[s - 1], codes_.size());

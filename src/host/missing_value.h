@@ -17,6 +17,9 @@ constexpr double missing_code(int letter_index) {
     return std::bit_cast<double>(missing_dot_bits + static_cast<std::uint64_t>(letter_index) * missing_letter_step);
 }
 
+// The host's own test: every double at and above `.` is missing.
+constexpr bool is_missing_value(double value) { return value >= missing_code(0); }
+
 // The letter index of an exact missing code, or nothing for any other value.
 constexpr std::optional<int> missing_letter_index(double value) {
     std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
