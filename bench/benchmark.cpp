@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "standalone/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 namespace {
 
-using namespace kelvane::standalone;
+using namespace kelvane::substitute;
 namespace fs = std::filesystem;
 
 enum class mode { matrix, files, both };

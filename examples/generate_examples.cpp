@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "host/missing_value.h"
-#include "standalone/dta_writer.h"
+#include "examples/dta_writer.h"
 
 namespace {
 
 using kelvane::missing_code;
-using kelvane::standalone::dta_column;
-using kelvane::standalone::dta_storage;
+using kelvane::dta::dta_column;
+using kelvane::dta::dta_storage;
 
 constexpr int career_count = 500;
 constexpr int months = 72;
@@ -144,7 +144,7 @@ void write_csv(const std::filesystem::path &path, const std::vector<dta_column> 
 
 void write_both(const std::filesystem::path &folder, const std::string &name, const std::vector<dta_column> &columns) {
     write_csv(folder / (name + ".csv"), columns);
-    kelvane::standalone::write_dta(folder / (name + ".dta"), columns);
+    kelvane::dta::write_dta(folder / (name + ".dta"), columns);
 }
 
 } // namespace

@@ -63,11 +63,11 @@ std::vector<std::vector<double>> draw_rows(const random_case &c, unsigned seed) 
 std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 struct module_run {
-    std::vector<standalone::matrix_store_event> stores;
+    std::vector<substitute::matrix_store_event> stores;
     std::string substitution, distances, identifiers, report;
 };
 
-module_run run_module(const standalone::plugin_module &module, const std::vector<std::vector<double>> &rows) {
+module_run run_module(const substitute::plugin_module &module, const std::vector<std::vector<double>> &rows) {
     scratch_folder folder;
     substitute_host host(sequences(rows));
     host.define_matrix("D", int(rows.size()), int(rows.size()));
@@ -127,11 +127,11 @@ TEST(RepeatedSequences, BeyondTheDistinctTableEachRowStillMatches) {
     const random_case c{"", 4200, 3, 46, 4, 2100, weights::fractional_and_zero};
     const auto rows = draw_rows(c, 99);
     const reference_run reference(rows);
-    for (const standalone::plugin_module *module : {&plugin(), &portable_plugin()}) {
+    for (const substitute::plugin_module *module : {&plugin(), &portable_plugin()}) {
         substitute_host host(sequences(rows));
         host.define_matrix("D", c.sequences, c.sequences);
         ASSERT_EQ(host.call(*module, {"no", "D"}), 0) << error_text(host);
-        const standalone::host_matrix &matrix = *host.find_matrix("D");
+        const substitute::host_matrix &matrix = *host.find_matrix("D");
         ASSERT_EQ(matrix.store_count(), std::uint64_t(c.sequences) * (c.sequences - 1) / 2);
         for (int m = 1; m < c.sequences; ++m)
             for (int n = 0; n < m; ++n)

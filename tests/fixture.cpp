@@ -7,14 +7,14 @@
 
 namespace kelvane::test {
 
-const standalone::plugin_module &plugin() {
-    static const standalone::plugin_module module(KELVANE_PLUGIN_PATH);
+const substitute::plugin_module &plugin() {
+    static const substitute::plugin_module module(KELVANE_PLUGIN_PATH);
     return module;
 }
 
 #ifdef KELVANE_PORTABLE_PLUGIN_PATH
-const standalone::plugin_module &portable_plugin() {
-    static const standalone::plugin_module module(KELVANE_PORTABLE_PLUGIN_PATH);
+const substitute::plugin_module &portable_plugin() {
+    static const substitute::plugin_module module(KELVANE_PORTABLE_PLUGIN_PATH);
     return module;
 }
 #endif

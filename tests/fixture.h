@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "standalone/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 namespace kelvane::test {
 
-using standalone::dataset;
-using standalone::substitute_host;
+using substitute::dataset;
+using substitute::substitute_host;
 
 // The built kelvane.plugin, loaded once for the whole test run.
-const standalone::plugin_module &plugin();
+const substitute::plugin_module &plugin();
 // The same module built to use only its portable kernels.
-const standalone::plugin_module &portable_plugin();
+const substitute::plugin_module &portable_plugin();
 
 // One value as printf formats it, for the texts a test expects.
 std::string printed(const char *format, double value);

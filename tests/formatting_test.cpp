@@ -22,7 +22,7 @@ std::vector<std::vector<double>> transitions(const std::vector<std::array<double
 
 void expect_files_as_printf_writes_them(const std::vector<std::vector<double>> &rows) {
     const reference_run reference(rows);
-    for (const standalone::plugin_module *module : {&plugin(), &portable_plugin()}) {
+    for (const substitute::plugin_module *module : {&plugin(), &portable_plugin()}) {
         scratch_folder folder;
         substitute_host host(sequences(rows));
         ASSERT_EQ(host.call(*module, {folder.prefix(), "nodhamdist"}), 0) << error_text(host);

@@ -13,7 +13,7 @@
 namespace kelvane::test {
 namespace {
 
-namespace host_code = standalone::host_code;
+namespace host_code = substitute::host_code;
 
 constexpr double dot = missing_code(0);
 

@@ -72,7 +72,7 @@ TEST(RealData, MvadMatchesTheFormula) {
     ASSERT_EQ(host.call(plugin(), {"no", "D"}), 0);
     EXPECT_NE(host.displayed_text().find("Number of states: 6 \n"), std::string::npos);
 
-    const standalone::host_matrix &matrix = *host.find_matrix("D");
+    const substitute::host_matrix &matrix = *host.find_matrix("D");
     EXPECT_EQ(matrix.store_count(), std::uint64_t(n) * (n - 1) / 2);
     double worst = 0;
     for (int m = 1; m < n; ++m)

@@ -82,12 +82,12 @@ TEST(Refusal, ClearMessageNonZeroExitNothingWritten) {
     for (const refusal &r : refusals) {
         scratch_folder data;
         scratch_folder out;
-        standalone::write_dta(data.path() / "strings.dta",
-                              {{"name", standalone::dta_storage::string_type, {}, {"ann", "bob"}},
-                               {"s1", standalone::dta_storage::byte_type, {1, 2}, {}},
-                               {"s2", standalone::dta_storage::byte_type, {2, 2}, {}},
-                               {"w", standalone::dta_storage::double_type, {1, 1}, {}},
-                               {"id", standalone::dta_storage::long_type, {1, 2}, {}}});
+        dta::write_dta(data.path() / "strings.dta",
+                              {{"name", dta::dta_storage::string_type, {}, {"ann", "bob"}},
+                               {"s1", dta::dta_storage::byte_type, {1, 2}, {}},
+                               {"s2", dta::dta_storage::byte_type, {2, 2}, {}},
+                               {"w", dta::dta_storage::double_type, {1, 1}, {}},
+                               {"id", dta::dta_storage::long_type, {1, 2}, {}}});
         for (const auto &[name, text] : r.files) write_text(data.path() / name, text);
         std::vector<std::string> arguments;
         for (const std::string &argument : r.arguments) arguments.push_back(in_folder(argument, data.path()));

@@ -7,7 +7,7 @@
 namespace kelvane::test {
 namespace {
 
-using standalone::dta_storage;
+using dta::dta_storage;
 
 // `.` (an empty cell) and `.a` must reach the plugin as missing codes; the name column is unused.
 const std::string mixed_csv = "name,s1,s2,s3,w,id\n"
@@ -16,7 +16,7 @@ const std::string mixed_csv = "name,s1,s2,s3,w,id\n"
                               "cyd,2,2,1,0.5,13\n"
                               "dan,.a,2,2,2,14\n";
 
-std::vector<standalone::dta_column> mixed_dta() {
+std::vector<dta::dta_column> mixed_dta() {
     const double dot = missing_code(0), a = missing_code(1);
     return {{"name", dta_storage::string_type, {}, {"ann", "bob", "cyd", "dan"}},
             {"s1", dta_storage::byte_type, {1, 1, 2, a}, {}},
@@ -56,8 +56,8 @@ TEST(Formats, CsvDialectsAndDtaGiveTheSameRun) {
     write_text(data.path() / "plain.csv", mixed_csv);
     write_text(data.path() / "semicolon.csv", replaced(mixed_csv, ",", ";"));
     write_text(data.path() / "excel.csv", "\xEF\xBB\xBF" + replaced(mixed_csv, "\n", "\r\n"));
-    standalone::write_dta(data.path() / "stata.dta", mixed_dta());
-    standalone::write_dta(data.path() / "stata.bin", mixed_dta()); // told apart by its content
+    dta::write_dta(data.path() / "stata.dta", mixed_dta());
+    dta::write_dta(data.path() / "stata.bin", mixed_dta()); // told apart by its content
 
     const run_outputs reference = run_on(data.path() / "plain.csv", {});
     EXPECT_NE(reference.report.find("Total number of missing values: 2"), std::string::npos) << reference.report;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "standalone/dta_writer.h"
+#include "examples/dta_writer.h"
 
 namespace kelvane::test {
 

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "standalone/substitute_host.h"
+#include "substitute/substitute_host.h"
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
+
+using substitute::dataset;
+using substitute::host_matrix;
+using substitute::variable;
 
 struct matrix_layout {
     std::vector<int> observations;  // 1-based rows and columns to write, in order
@@ -25,4 +29,4 @@ void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matr
 // A value as a label: its shortest exact text, or its missing code.
 std::string value_label(double value);
 
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "standalone/dataset_file.h"
-#include "standalone/matrix_file.h"
-#include "standalone/progress_line.h"
-#include "standalone/selection.h"
-#include "standalone/substitute_host.h"
+#include "tools/kelvane-run/dataset_file.h"
+#include "tools/kelvane-run/matrix_file.h"
+#include "tools/kelvane-run/progress_line.h"
+#include "tools/kelvane-run/selection.h"
+#include "substitute/substitute_host.h"
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
+
+using namespace kelvane::substitute;
 namespace {
 
 // The exit status when the tool refuses the command line or the input; the plugin is not called.
@@ -218,10 +220,10 @@ void define_options(CLI::App &app, command &options) {
 }
 
 } // namespace
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool
 
 int main(int argc, char **argv) {
-    using namespace kelvane::standalone;
+    using namespace kelvane::run_tool;
     CLI::App app{"Runs kelvane.plugin on a dataset file outside Stata: dynamic Hamming dissimilarities between "
                  "the sequences of the variable list.",
                  "kelvane-run"};

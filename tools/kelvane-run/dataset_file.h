@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "standalone/substitute_host.h"
+#include "substitute/substitute_host.h"
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
+
+using substitute::dataset;
+using substitute::host_matrix;
+using substitute::variable;
 
 // A dataset file that cannot be used; the message names the file and, where it
 // can, the line and the variable.
@@ -32,4 +36,4 @@ file_format detect_format(const std::filesystem::path &path);
 // not a number, becomes a string variable; every other missing value is the host's code.
 loaded_dataset read_dataset(const std::filesystem::path &path, char csv_delimiter = ',');
 
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool

@@ -1,4 +1,4 @@
-#include "standalone/matrix_file.h"
+#include "tools/kelvane-run/matrix_file.h"
 
 #include <cerrno>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "host/missing_value.h"
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
 
 namespace {
 
@@ -69,4 +69,4 @@ void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matr
     }
 }
 
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool

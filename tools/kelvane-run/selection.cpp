@@ -1,11 +1,11 @@
-#include "standalone/selection.h"
+#include "tools/kelvane-run/selection.h"
 
 #include <charconv>
 #include <optional>
 
 #include "host/missing_value.h"
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::vector<int> selected_observations(in_range range, const std::vector<bool> &
     return observations;
 }
 
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool

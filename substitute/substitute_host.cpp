@@ -1,4 +1,4 @@
-#include "standalone/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 
 #include "host/missing_value.h"
 
-namespace kelvane::standalone {
+namespace kelvane::substitute {
 
 int dataset::find(const std::string &name) const {
     for (std::size_t k = 0; k < variables.size(); ++k)
@@ -144,7 +144,7 @@ host_table substitute_host::table() const {
     table.in_range_last = last_in_range;
     table.variable_count = count_variables;
     table.matrix_store = store_element;
-    table.read_value = kelvane::standalone::read_value;
+    table.read_value = kelvane::substitute::read_value;
     table.matrix_rows = matrix_rows;
     table.matrix_columns = matrix_columns;
     return table;
@@ -213,4 +213,4 @@ int substitute_host::store(const char *matrix, int row, int column, double value
     return code;
 }
 
-} // namespace kelvane::standalone
+} // namespace kelvane::substitute

@@ -1,4 +1,4 @@
-#include "standalone/dataset_file.h"
+#include "tools/kelvane-run/dataset_file.h"
 
 #include <csv.h>
 #include <readstat.h>
@@ -15,7 +15,7 @@
 
 #include "host/missing_value.h"
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
 
 namespace {
 
@@ -235,4 +235,4 @@ loaded_dataset read_dataset(const std::filesystem::path &path, char csv_delimite
     return loaded;
 }
 
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool

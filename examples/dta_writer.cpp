@@ -1,4 +1,4 @@
-#include "standalone/dta_writer.h"
+#include "examples/dta_writer.h"
 
 #include <readstat.h>
 
@@ -9,7 +9,7 @@
 
 #include "host/missing_value.h"
 
-namespace kelvane::standalone {
+namespace kelvane::dta {
 
 namespace {
 
@@ -92,4 +92,4 @@ void write_dta(const std::filesystem::path &path, const std::vector<dta_column> 
     if (std::fflush(file.get()) != 0) throw std::runtime_error("cannot write " + path.string());
 }
 
-} // namespace kelvane::standalone
+} // namespace kelvane::dta

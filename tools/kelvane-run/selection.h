@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "standalone/dataset_file.h"
+#include "tools/kelvane-run/dataset_file.h"
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
 
 // Dataset positions (0-based) of the words: names, or `a-b` for the variables
 // from a to b in dataset order (also written `a - b`); no words means every
@@ -31,4 +31,4 @@ std::vector<bool> nonzero_and_present(const variable &condition);
 // The observation numbers the plugin sees selected, in order; no flags select all.
 std::vector<int> selected_observations(in_range range, const std::vector<bool> &condition);
 
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool

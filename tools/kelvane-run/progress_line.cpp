@@ -1,8 +1,8 @@
-#include "standalone/progress_line.h"
+#include "tools/kelvane-run/progress_line.h"
 
 #include <string>
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
 
 namespace {
 
@@ -65,4 +65,4 @@ void progress_line::clear() {
     shown_ = false;
 }
 
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool

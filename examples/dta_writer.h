@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvane::standalone {
+namespace kelvane::dta {
 
 enum class dta_storage { byte_type, int_type, long_type, float_type, double_type, string_type };
 
@@ -21,4 +21,4 @@ struct dta_column {
 // Throws std::runtime_error. Every column must have the same number of values.
 void write_dta(const std::filesystem::path &path, const std::vector<dta_column> &columns);
 
-} // namespace kelvane::standalone
+} // namespace kelvane::dta

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace kelvane::standalone {
+namespace kelvane::run_tool {
 
 class progress_line {
 public:
@@ -30,4 +30,4 @@ private:
     bool updated_ = false;
 };
 
-} // namespace kelvane::standalone
+} // namespace kelvane::run_tool

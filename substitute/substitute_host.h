@@ -13,7 +13,7 @@
 
 #include "host/host_table.h"
 
-namespace kelvane::standalone {
+namespace kelvane::substitute {
 
 // Numeric values are doubles with the host's missing codes; a string variable
 // holds no values the plugin can read.
@@ -156,4 +156,4 @@ constexpr int type_mismatch = 109;
 constexpr int out_of_range = 503;
 } // namespace host_code
 
-} // namespace kelvane::standalone
+} // namespace kelvane::substitute
