@@ -7,6 +7,7 @@
 
 #include "host/host_table.h"
 #include "host/missing_value.h"
+#include "output/formatted_text.h"
 
 using kelvane::host_table;
 
@@ -74,10 +75,8 @@ int stata_call(int argc, char *argv[]) {
     if (files)
         for (int k = 0; k < states; ++k) {
             double code = alphabet[k];
-            if (_stata_->is_missing(code))
-                std::fprintf(substitution, "State No. %d: %s \n", k + 1, kelvane::missing_code_text(code).c_str());
-            else
-                std::fprintf(substitution, "State No. %d: %d \n", k + 1, static_cast<int>(code));
+            const std::string text = kelvane::state_code_text({code, _stata_->is_missing(code) != 0});
+            std::fprintf(substitution, "State No. %d: %s \n", k + 1, text.c_str());
         }
 
     std::vector<float> costs(static_cast<std::size_t>(length) * states * states, 0.0f);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/missing_value.h"
+#include "host/run_error.h"
 
 namespace kelvane::substitute {
 
@@ -32,7 +33,7 @@ double host_matrix::at(int row, int column) const {
 int host_matrix::store(int row, int column, double value) {
     ++stores_;
     if (refuse_from_ != 0 && stores_ >= refuse_from_) return refusal_code_;
-    if (row < 1 || row > rows_ || column < 1 || column > columns_) return host_code::out_of_range;
+    if (row < 1 || row > rows_ || column < 1 || column > columns_) return return_code::not_conformable;
     if (column <= row)
         lower_[packed_index(row, column)] = value;
     else
@@ -175,9 +176,9 @@ std::string substitute_host::displayed_text() const {
 
 int substitute_host::read_value(int variable, int observation, double *value) const {
     if (variable < 1 || variable > variable_count() || observation < 1 || observation > data_.observations())
-        return host_code::out_of_range;
+        return return_code::not_conformable;
     const struct variable &column = data_.variables[static_cast<std::size_t>(variable_list_[variable - 1])];
-    if (column.is_string) return host_code::type_mismatch;
+    if (column.is_string) return return_code::type_mismatch;
     *value = column.values[static_cast<std::size_t>(observation - 1)];
     return 0;
 }
@@ -199,7 +200,7 @@ void substitute_host::show(bool is_error, const char *text) {
 int substitute_host::store(const char *matrix, int row, int column, double value) {
     if (last_stored_ == nullptr || !same_text(matrix, last_stored_name_)) {
         auto found = matrices_.find(matrix);
-        if (found == matrices_.end()) return host_code::not_found;
+        if (found == matrices_.end()) return return_code::not_found;
         last_stored_ = &found->second;
         last_stored_name_ = found->first;
     }

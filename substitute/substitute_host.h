@@ -39,7 +39,7 @@ public:
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     double at(int row, int column) const; // 1-based
-    // The host return code: 0, or 503 outside the matrix, or the refusal set below.
+    // The host return code: 0, or 503 (return_code::not_conformable) outside the matrix, or the refusal set below.
     int store(int row, int column, double value);
     std::uint64_t store_count() const { return stores_; }
     // From the given store on (1-based), every store is refused with code.
@@ -148,12 +148,5 @@ private:
     std::vector<display_piece> pieces_;
     std::vector<matrix_store_event> stores_;
 };
-
-// Host return codes the substitute host gives.
-namespace host_code {
-constexpr int not_found = 111;
-constexpr int type_mismatch = 109;
-constexpr int out_of_range = 503;
-} // namespace host_code
 
 } // namespace kelvane::substitute

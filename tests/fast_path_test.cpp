@@ -1,6 +1,6 @@
-// The fast paths (SIMD kernels, repeated sequences computed once, the buffered
-// formatter) against the module held to its portable kernels and against the
-// plain run of reference_run.h, on random datasets: bit for bit, byte for byte.
+// The fast paths (each SIMD kernel, repeated sequences computed once, the
+// buffered formatter) against the plain run of reference_run.h, on random
+// datasets: bit for bit, byte for byte, once per kernel.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,6 +14,14 @@ namespace kelvane::test {
 namespace {
 
 enum class weights { ones, fractional_and_zero, signed_values };
+const char *weight_name(weights kind) {
+    switch (kind) {
+    case weights::ones: return "ones";
+    case weights::fractional_and_zero: return "fractional and zero";
+    case weights::signed_values: return "signed";
+    }
+    return "?";
+}
 
 struct random_case {
     const char *name;
@@ -23,7 +31,16 @@ struct random_case {
     int missing_codes;  // ".", ".a", ... drawn besides them
     int distinct;       // 0: every sequence drawn on its own; else that many, repeated
     weights weight_kind;
+
+    int states() const { return codes + missing_codes; }
 };
+
+// How a case reads in a failure message.
+void PrintTo(const random_case &c, std::ostream *out) {
+    *out << c.name << " (" << c.sequences << " sequences of length " << c.length << ", " << c.codes << " codes, "
+         << c.missing_codes << " missing codes, " << c.distinct << " distinct, weights " << weight_name(c.weight_kind)
+         << ")";
+}
 
 std::vector<double> draw_sequence(const random_case &c, std::mt19937_64 &random) {
     std::vector<double> states;
@@ -67,12 +84,13 @@ struct module_run {
     std::string substitution, distances, identifiers, report;
 };
 
-module_run run_module(const substitute::plugin_module &module, const std::vector<std::vector<double>> &rows) {
+module_run run_module(const std::string &kernel, const std::vector<std::vector<double>> &rows) {
+    const forced_kernel forced(kernel);
     scratch_folder folder;
     substitute_host host(sequences(rows));
     host.define_matrix("D", int(rows.size()), int(rows.size()));
     host.record_stores(true);
-    EXPECT_EQ(host.call(module, {folder.prefix(), "D"}), 0) << error_text(host);
+    EXPECT_EQ(host.call(plugin(), {folder.prefix(), "D"}), 0) << error_text(host);
     std::string report = host.displayed_text();
     for (std::size_t at; (at = report.find(folder.prefix())) != std::string::npos;)
         report.replace(at, folder.prefix().size(), "<folder>/");
@@ -80,46 +98,71 @@ module_run run_module(const substitute::plugin_module &module, const std::vector
             read_file(folder.path() / "idmapping.dat"), report};
 }
 
-class RandomDatasets : public ::testing::TestWithParam<random_case> {};
+struct kernel_case {
+    random_case data;
+    std::string kernel;
+};
 
-TEST_P(RandomDatasets, FastAndPortableModulesGiveTheReferenceRun) {
-    const random_case &c = GetParam();
-    const auto rows = draw_rows(c, 1234 + c.sequences * 7 + c.length);
-    const reference_run reference(rows);
-    const module_run fast = run_module(plugin(), rows);
-    const module_run portable = run_module(portable_plugin(), rows);
-
-    for (const module_run *run : {&fast, &portable}) {
-        const char *which = run == &fast ? "fast" : "portable";
-        EXPECT_EQ(first_difference(run->substitution, reference.substitution_file()), "") << which;
-        EXPECT_EQ(first_difference(run->distances, reference.distance_list()), "") << which;
-        EXPECT_EQ(first_difference(run->identifiers, reference.identifier_file()), "") << which;
-        ASSERT_EQ(run->stores.size(), reference.sequences() * (reference.sequences() - 1) / 2) << which;
-        std::size_t k = 0;
-        for (std::size_t m = 1; m < reference.sequences(); ++m)
-            for (std::size_t n = 0; n < m; ++n, ++k) {
-                const auto &store = run->stores[k];
-                ASSERT_EQ(std::make_pair(store.row, store.column), std::make_pair(int(m + 1), int(n + 1))) << which;
-                ASSERT_EQ(bits(store.value), bits(reference.dissimilarity(m, n)))
-                    << which << " pair " << m + 1 << ", " << n + 1;
-            }
-    }
-    EXPECT_EQ(fast.report, portable.report);
+void PrintTo(const kernel_case &c, std::ostream *out) {
+    PrintTo(c.data, out);
+    *out << " with kernel " << c.kernel;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kernels, RandomDatasets,
-    ::testing::Values(random_case{"TwoStates", 80, 12, 2, 0, 0, weights::ones},
-                      random_case{"SixStatesWithMissing", 150, 36, 5, 1, 0, weights::fractional_and_zero},
-                      random_case{"TwentyStates", 100, 20, 20, 0, 0, weights::fractional_and_zero},
-                      random_case{"FiftyStatesNegativeWeights", 120, 10, 47, 3, 0, weights::signed_values},
-                      random_case{"LengthZero", 6, 0, 1, 0, 0, weights::ones},
-                      random_case{"LengthTwo", 45, 2, 3, 0, 0, weights::fractional_and_zero},
-                      random_case{"ManyRepeats", 400, 30, 6, 0, 15, weights::fractional_and_zero},
-                      random_case{"RepeatsOfThirtyStates", 260, 16, 29, 1, 40, weights::signed_values},
-                      random_case{"FewRepeats", 200, 16, 4, 0, 110, weights::ones},
-                      random_case{"RowsLongerThanOneReserve", 1100, 8, 6, 0, 0, weights::fractional_and_zero}),
-    [](const ::testing::TestParamInfo<random_case> &info) { return std::string(info.param.name); });
+class RandomDatasets : public ::testing::TestWithParam<kernel_case> {};
+
+TEST_P(RandomDatasets, EveryKernelGivesTheReferenceRun) {
+    const random_case &c = GetParam().data;
+    const std::string &kernel = GetParam().kernel;
+    KELVANE_SKIP_UNLESS_RUNS_HERE(kernel);
+    const auto rows = draw_rows(c, 1234 + c.sequences * 7 + c.length);
+    const reference_run reference(rows);
+    const module_run run = run_module(kernel, rows);
+
+    EXPECT_EQ(first_difference(run.substitution, reference.substitution_file()), "");
+    EXPECT_EQ(first_difference(run.distances, reference.distance_list()), "");
+    EXPECT_EQ(first_difference(run.identifiers, reference.identifier_file()), "");
+    ASSERT_EQ(run.stores.size(), reference.sequences() * (reference.sequences() - 1) / 2);
+    std::size_t k = 0;
+    for (std::size_t m = 1; m < reference.sequences(); ++m)
+        for (std::size_t n = 0; n < m; ++n, ++k) {
+            const auto &store = run.stores[k];
+            ASSERT_EQ(std::make_pair(store.row, store.column), std::make_pair(int(m + 1), int(n + 1)));
+            ASSERT_EQ(bits(store.value), bits(reference.dissimilarity(m, n))) << "pair " << m + 1 << ", " << n + 1;
+        }
+    if (kernel != "portable") {
+        EXPECT_EQ(run.report, run_module("portable", rows).report);
+    }
+}
+
+const std::vector<random_case> random_cases = {
+    {"TwoStates", 80, 12, 2, 0, 0, weights::ones},
+    {"SixStatesWithMissing", 150, 36, 5, 1, 0, weights::fractional_and_zero},
+    {"TwentyStates", 100, 20, 20, 0, 0, weights::fractional_and_zero},
+    {"FiftyStatesNegativeWeights", 120, 10, 47, 3, 0, weights::signed_values},
+    {"LengthZero", 6, 0, 1, 0, 0, weights::ones},
+    {"LengthTwo", 45, 2, 3, 0, 0, weights::fractional_and_zero},
+    {"ManyRepeats", 400, 30, 6, 0, 15, weights::fractional_and_zero},
+    {"RepeatsOfThirtyStates", 260, 16, 29, 1, 40, weights::signed_values},
+    {"FewRepeats", 200, 16, 4, 0, 110, weights::ones},
+    {"RowsLongerThanOneReserve", 1100, 8, 6, 0, 0, weights::fractional_and_zero},
+};
+
+// Every case with every kernel that handles its alphabet.
+std::vector<kernel_case> kernel_cases() {
+    std::vector<kernel_case> cases;
+    for (const random_case &c : random_cases)
+        for (const std::string &kernel : kernels_for(c.states())) cases.push_back({c, kernel});
+    return cases;
+}
+
+std::string test_name(const ::testing::TestParamInfo<kernel_case> &info) {
+    std::string name = std::string(info.param.data.name) + "_" + info.param.kernel;
+    for (char &c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RandomDatasets, ::testing::ValuesIn(kernel_cases()), test_name);
 
 // Too many distinct sequences for a table of every distinct pair, yet repeated
 // enough that each row goes against the distinct sequences only.
@@ -127,15 +170,18 @@ TEST(RepeatedSequences, BeyondTheDistinctTableEachRowStillMatches) {
     const random_case c{"", 4200, 3, 46, 4, 2100, weights::fractional_and_zero};
     const auto rows = draw_rows(c, 99);
     const reference_run reference(rows);
-    for (const substitute::plugin_module *module : {&plugin(), &portable_plugin()}) {
+    for (const std::string &kernel : kernels_for(c.states())) {
+        if (!kernel_runs_here(kernel)) continue;
+        const forced_kernel forced(kernel);
         substitute_host host(sequences(rows));
         host.define_matrix("D", c.sequences, c.sequences);
-        ASSERT_EQ(host.call(*module, {"no", "D"}), 0) << error_text(host);
+        ASSERT_EQ(host.call(plugin(), {"no", "D"}), 0) << error_text(host);
         const substitute::host_matrix &matrix = *host.find_matrix("D");
         ASSERT_EQ(matrix.store_count(), std::uint64_t(c.sequences) * (c.sequences - 1) / 2);
         for (int m = 1; m < c.sequences; ++m)
             for (int n = 0; n < m; ++n)
-                ASSERT_EQ(bits(matrix.at(m + 1, n + 1)), bits(reference.dissimilarity(m, n))) << m + 1 << ", " << n + 1;
+                ASSERT_EQ(bits(matrix.at(m + 1, n + 1)), bits(reference.dissimilarity(m, n)))
+                    << kernel << ": " << m + 1 << ", " << n + 1;
     }
 }
 

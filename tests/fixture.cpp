@@ -1,9 +1,14 @@
 #include "fixture.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "sequence/pair_kernel.h"
 
 namespace kelvane::test {
 
@@ -12,12 +17,21 @@ const substitute::plugin_module &plugin() {
     return module;
 }
 
-#ifdef KELVANE_PORTABLE_PLUGIN_PATH
-const substitute::plugin_module &portable_plugin() {
-    static const substitute::plugin_module module(KELVANE_PORTABLE_PLUGIN_PATH);
-    return module;
+std::vector<std::string> kernels_for(int states) {
+    std::vector<std::string> names;
+    for (const row_kernel_entry &kernel : row_kernels())
+        if (states <= kernel.max_states) names.push_back(kernel.name);
+    return names;
 }
-#endif
+
+bool kernel_runs_here(const std::string &name) {
+    for (const row_kernel_entry &kernel : row_kernels())
+        if (name == kernel.name) return cpu_supports(kernel.needs);
+    return false;
+}
+
+forced_kernel::forced_kernel(const std::string &name) { setenv("KELVANE_KERNEL", name.c_str(), 1); }
+forced_kernel::~forced_kernel() { unsetenv("KELVANE_KERNEL"); }
 
 std::string printed(const char *format, double value) {
     char text[512];
@@ -42,6 +56,17 @@ std::vector<std::string> piece_texts(const substitute_host &host) {
     std::vector<std::string> texts;
     for (const auto &piece : host.pieces()) texts.push_back(piece.text);
     return texts;
+}
+
+std::vector<std::string> pieces_from(const substitute_host &host, const std::string &start, std::size_t count) {
+    const auto texts = piece_texts(host);
+    auto first = std::find_if(texts.begin(), texts.end(), [&](const std::string &text) { return text.starts_with(start); });
+    return {first, first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(count, texts.end() - first))};
+}
+
+std::string piece_starting(const substitute_host &host, const std::string &start) {
+    const auto found = pieces_from(host, start, 1);
+    return found.empty() ? "" : found.front();
 }
 
 std::string error_text(const substitute_host &host) {

@@ -14,8 +14,24 @@ using substitute::substitute_host;
 
 // The built kelvane.plugin, loaded once for the whole test run.
 const substitute::plugin_module &plugin();
-// The same module built to use only its portable kernels.
-const substitute::plugin_module &portable_plugin();
+// The names of the module's kernels that can run an alphabet of that many
+// states: every one built in, whether this processor runs it or not.
+std::vector<std::string> kernels_for(int states);
+// Skips the test, visibly, when this processor cannot run the kernel.
+#define KELVANE_SKIP_UNLESS_RUNS_HERE(kernel_name)                                                                    \
+    do {                                                                                                               \
+        if (!kernel_runs_here(kernel_name)) GTEST_SKIP() << "this processor cannot run kernel " << (kernel_name);      \
+    } while (false)
+bool kernel_runs_here(const std::string &name);
+
+// While it lives, the module uses the named kernel (KELVANE_KERNEL).
+class forced_kernel {
+public:
+    explicit forced_kernel(const std::string &name);
+    ~forced_kernel();
+    forced_kernel(const forced_kernel &) = delete;
+    forced_kernel &operator=(const forced_kernel &) = delete;
+};
 
 // One value as printf formats it, for the texts a test expects.
 std::string printed(const char *format, double value);
@@ -25,6 +41,10 @@ dataset sequences(const std::vector<std::vector<double>> &rows);
 
 // The texts of the display pieces, in order.
 std::vector<std::string> piece_texts(const substitute_host &host);
+// The first piece that starts with `start`; empty when there is none.
+std::string piece_starting(const substitute_host &host, const std::string &start);
+// The pieces from the first one that starts with `start`, `count` of them (fewer at the end).
+std::vector<std::string> pieces_from(const substitute_host &host, const std::string &start, std::size_t count);
 // Only the pieces shown as errors, concatenated.
 std::string error_text(const substitute_host &host);
 

@@ -22,12 +22,16 @@ std::vector<std::vector<double>> transitions(const std::vector<std::array<double
 
 void expect_files_as_printf_writes_them(const std::vector<std::vector<double>> &rows) {
     const reference_run reference(rows);
-    for (const substitute::plugin_module *module : {&plugin(), &portable_plugin()}) {
+    for (const std::string &kernel : kernels_for(8)) { // these datasets have at most 8 states
+        if (!kernel_runs_here(kernel)) continue;
+        const forced_kernel forced(kernel);
         scratch_folder folder;
         substitute_host host(sequences(rows));
-        ASSERT_EQ(host.call(*module, {folder.prefix(), "nodhamdist"}), 0) << error_text(host);
-        EXPECT_EQ(first_difference(read_file(folder.path() / "substitution.dat"), reference.substitution_file()), "");
-        EXPECT_EQ(first_difference(read_file(folder.path() / "distancelist.dat"), reference.distance_list()), "");
+        ASSERT_EQ(host.call(plugin(), {folder.prefix(), "nodhamdist"}), 0) << error_text(host);
+        EXPECT_EQ(first_difference(read_file(folder.path() / "substitution.dat"), reference.substitution_file()), "")
+            << kernel;
+        EXPECT_EQ(first_difference(read_file(folder.path() / "distancelist.dat"), reference.distance_list()), "")
+            << kernel;
     }
 }
 

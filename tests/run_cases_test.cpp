@@ -48,7 +48,7 @@ TEST_F(RunCase, InRangeAndIfSelectPairsByObservationNumber) {
         EXPECT_EQ(std::make_pair(m, n), pairs[k]);
         EXPECT_FLOAT_EQ(d, host.stores()[k].value);
     }
-    EXPECT_EQ(piece_texts(host)[4], "Number of sequences: 4");
+    EXPECT_EQ(piece_starting(host, "Number of sequences: "), "Number of sequences: 4");
     EXPECT_EQ(read_file("sel_idmapping.dat"),
               "3                  103 \n4                  104 \n6                  106 \n7                  107 \n");
 }
@@ -65,8 +65,8 @@ TEST_F(RunCase, NoFilesAndNoMatrix) {
     EXPECT_EQ(texts[0], "Orvinta v1.0\n");
     EXPECT_EQ(texts[1], "No distance list exported: OK\n");
     EXPECT_EQ(texts[2], "No distance matrix: OK\n");
-    EXPECT_EQ(texts[3], "Number of sequences: 2");
-    EXPECT_EQ(texts[texts.size() - 2].rfind("Basic statistics: ", 0), 0u);
+    EXPECT_EQ(texts[3], "Number of sequences: 2"); // nothing between the argument lines and the report
+    EXPECT_EQ(piece_starting(host, "Basic statistics: ").empty(), false);
     EXPECT_EQ(host.displayed_text().find("Output file path"), std::string::npos);
     EXPECT_TRUE(host.stores().empty());
     EXPECT_TRUE(folder_.empty());
@@ -91,7 +91,8 @@ TEST_F(RunCase, PrefixIsUsedVerbatim) {
         for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
             EXPECT_TRUE(std::filesystem::exists(prefix + name)) << prefix << name;
         const auto texts = piece_texts(host);
-        EXPECT_EQ(texts[3], prefix);
+        EXPECT_EQ(pieces_from(host, "Output file path: ", 3),
+                  (std::vector<std::string>{"Output file path: ", prefix, "\n"}));
         EXPECT_NE(std::find(texts.begin(), texts.end(), prefix + "substitution.dat"), texts.end());
         EXPECT_NE(std::find(texts.begin(), texts.end(), prefix + "distancelist.dat"), texts.end());
     }
@@ -112,14 +113,14 @@ TEST_F(RunCase, LengthTwoFillsBothMatricesFromOneStep) {
 TEST_F(RunCase, LengthZeroHasNoStatesAndZeroDissimilarities) {
     substitute_host host(sequences({{1, 11}, {1, 12}, {1, 13}}));
     ASSERT_EQ(host.call(plugin(), {"t0_", "nodhamdist"}), 0);
-    const auto texts = piece_texts(host);
-    EXPECT_EQ(texts[7], "Length of sequences: 0");
-    EXPECT_EQ(texts[9], "Number of states: 0 \n");
-    EXPECT_EQ(texts[10], "\n"); // no state line: the substitution report follows
+    EXPECT_EQ(piece_starting(host, "Length of sequences: "), "Length of sequences: 0");
+    // no state line: the substitution report follows
+    EXPECT_EQ(pieces_from(host, "Number of states: ", 3),
+              (std::vector<std::string>{"Number of states: 0 \n", "\n", "Substitution costs wrote in "}));
     EXPECT_EQ(read_file("t0_substitution.dat"), "");
     EXPECT_EQ(read_file("t0_distancelist.dat"), "2 1 0.000000 \n3 1 0.000000 \n3 2 0.000000 \n");
     volatile double zero = 0;
-    EXPECT_EQ(texts[texts.size() - 2],
+    EXPECT_EQ(piece_starting(host, "Basic statistics: "),
               "Basic statistics: min = 0.00 max = 0.00 mean = 0.00 mean per episode = " + printed("%.2f", zero / zero));
 }
 
@@ -134,9 +135,8 @@ TEST_F(RunCase, FewerThanTwoSequencesGiveNoPairs) {
         ASSERT_EQ(host.call(plugin(), {"few_", "D"}), 0);
         EXPECT_TRUE(host.stores().empty());
         EXPECT_EQ(read_file("few_distancelist.dat"), "");
-        const auto texts = piece_texts(host);
-        EXPECT_EQ(texts[4], "Number of sequences: " + std::to_string(selected));
-        EXPECT_EQ(texts[texts.size() - 2], "Basic statistics: min = 0.00 max = 0.00 mean = " + nan +
+        EXPECT_EQ(piece_starting(host, "Number of sequences: "), "Number of sequences: " + std::to_string(selected));
+        EXPECT_EQ(piece_starting(host, "Basic statistics: "), "Basic statistics: min = 0.00 max = 0.00 mean = " + nan +
                                                " mean per episode = " + nan);
     }
 }
@@ -182,10 +182,8 @@ TEST_F(RunCase, StatesAreNumberedInOrderOfFirstAppearance) {
     // 3, 1, 3, 2 in the first sequence; 7 only at the last time point.
     substitute_host host(sequences({{3, 1, 3, 2, 1, 1}, {3, 1, 3, 7, 1, 2}}));
     ASSERT_EQ(host.call(plugin(), {"order_", "nodhamdist"}), 0);
-    const auto texts = piece_texts(host);
-    const std::vector<std::string> state_lines(texts.begin() + 10, texts.begin() + 18);
-    EXPECT_EQ(state_lines, (std::vector<std::string>{"State No. 1: 3", "\n", "State No. 2: 1", "\n",
-                                                      "State No. 3: 2", "\n", "State No. 4: 7", "\n"}));
+    EXPECT_EQ(pieces_from(host, "State No. ", 9), (std::vector<std::string>{"State No. 1: 3", "\n", "State No. 2: 1", "\n",
+                                                      "State No. 3: 2", "\n", "State No. 4: 7", "\n", "\n"}));
     EXPECT_EQ(read_file("order_substitution.dat").substr(0, 64),
               "State No. 1: 3 \nState No. 2: 1 \nState No. 3: 2 \nState No. 4: 7 \n");
     // Nobody is in 2 or 7 before the last step: their cost at time 4 is 4.

@@ -5,10 +5,11 @@
 
 namespace kelvane {
 
-// Host return codes the plugin gives back.
+// Host return codes the plugin gives back, and those the host gives it.
 namespace return_code {
 constexpr int ok = 0;
 constexpr int too_few_variables = 102;
+constexpr int type_mismatch = 109;
 constexpr int not_found = 111;
 constexpr int too_many_values = 134;
 constexpr int invalid_syntax = 198;

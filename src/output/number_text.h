@@ -17,8 +17,13 @@ namespace kelvane {
 constexpr std::size_t max_unsigned_chars = 10;
 constexpr std::size_t max_fixed6_chars = 48; // sign, 39 whole digits, the point, 6 decimals
 
-// Both functions write whole words and may fill up to their maximum past
-// `out`, beyond the end they return.
+// Both functions write whole words and may fill up to their room past `out`,
+// beyond the end they return.
+constexpr std::size_t unsigned_room = max_unsigned_chars + 1; // the last group's fourth byte
+constexpr std::size_t fixed6_room = max_fixed6_chars;
+
+// The digit groups are words whose first character is their lowest byte.
+static_assert(std::endian::native == std::endian::little, "the digit tables assume a little-endian processor");
 
 namespace number_text_detail {
 

@@ -3,67 +3,62 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/host_services.h"
+#include "output/formatted_text.h"
 #include "output/number_text.h"
 
 namespace kelvane {
 
 namespace {
 
-void report_file(const char *what, const std::string &path) {
-    SF_display(what);
-    SF_display(path.c_str());
-    SF_display("\n");
+void write_state_list(buffered_file &file, const state_table &alphabet) {
+    for (int k = 0; k < alphabet.count(); ++k) {
+        file.text("State No. ");
+        file.signed_number(k + 1);
+        file.text(": ");
+        file.text(state_code_text(alphabet[k]));
+        file.text(" \n");
+    }
+}
+
+void write_matrix_lines(buffered_file &file, const float *matrix, int states) {
+    for (int i = 0; i < states; ++i) {
+        for (int j = 0; j < states; ++j) {
+            file.fixed6(matrix[static_cast<std::size_t>(i) * states + j]);
+            file.text(" ");
+        }
+        file.text("\n");
+    }
+}
+
+void write_cost_block(buffered_file &file, const cost_matrices &costs, int t) {
+    file.text("Substitution costs for ");
+    file.unsigned_number(static_cast<std::uint32_t>(t));
+    file.text(" \n");
+    write_matrix_lines(file, costs.at(t), costs.states());
+}
+
+void write_transition_block(buffered_file &file, const square_matrices &rates, int step) {
+    file.text("Transition matrix for ");
+    file.unsigned_number(static_cast<std::uint32_t>(step));
+    file.text(" -> ");
+    file.unsigned_number(static_cast<std::uint32_t>(step + 1));
+    file.text("  \n");
+    write_matrix_lines(file, rates.at(step), rates.states());
 }
 
 } // namespace
 
-substitution_file::substitution_file(const std::string &prefix, const state_table &alphabet)
-    : file_(prefix + "substitution.dat") {
-    for (int k = 0; k < alphabet.count(); ++k) {
-        file_.text("State No. ");
-        file_.signed_number(k + 1);
-        file_.text(": ");
-        file_.text(state_code_text(alphabet[k]));
-        file_.text(" \n");
+std::string write_substitution_file(const std::string &prefix, const state_table &alphabet, const cost_phase &phase) {
+    buffered_file file(prefix + "substitution.dat");
+    write_state_list(file, alphabet);
+    const cost_matrices &costs = phase.costs;
+    for (int step = 1; step < costs.length(); ++step) {
+        write_cost_block(file, costs, step);
+        if (step_completes_last_time(step, costs.length())) write_cost_block(file, costs, costs.length());
+        write_transition_block(file, phase.transition_rates, step);
     }
-}
-
-void substitution_file::write_cost_block(const cost_matrices &costs, int t) {
-    file_.text("Substitution costs for ");
-    file_.unsigned_number(static_cast<std::uint32_t>(t));
-    file_.text(" \n");
-    const float *matrix = costs.at(t);
-    for (int i = 0; i < costs.states(); ++i) {
-        for (int j = 0; j < costs.states(); ++j) {
-            file_.fixed6(matrix[static_cast<std::size_t>(i) * costs.states() + j]);
-            file_.text(" ");
-        }
-        file_.text("\n");
-    }
-}
-
-void substitution_file::write_step_blocks(int step, const cost_matrices &costs, const transition_table &transitions) {
-    write_cost_block(costs, step);
-    if (step == costs.length() - 1) write_cost_block(costs, costs.length());
-    file_.text("Transition matrix for ");
-    file_.unsigned_number(static_cast<std::uint32_t>(step));
-    file_.text(" -> ");
-    file_.unsigned_number(static_cast<std::uint32_t>(step + 1));
-    file_.text("  \n");
-    for (int i = 0; i < transitions.states; ++i) {
-        for (int j = 0; j < transitions.states; ++j) {
-            file_.fixed6(transitions.rate(i, j));
-            file_.text(" ");
-        }
-        file_.text("\n");
-    }
-}
-
-void substitution_file::close_and_report() {
-    file_.close();
-    SF_display("\n");
-    report_file("Substitution costs wrote in ", file_.path());
+    file.close();
+    return file.path();
 }
 
 distance_list::distance_list(const std::string &prefix, const std::vector<int> &observations)
@@ -78,7 +73,7 @@ distance_list::distance_list(const std::string &prefix, const std::vector<int> &
 void distance_list::write_row(std::size_t i, const float *d) {
     constexpr std::size_t max_line = sizeof(label) * 2 + max_fixed6_chars + 2;
     constexpr std::size_t lines_per_reserve = 1024;
-    static_assert(sizeof(label) == 16 && max_unsigned_chars + 1 < sizeof(label::text));
+    static_assert(sizeof(label) == 16 && unsigned_room < sizeof(label::text));
     // Local copies and a local cursor: stores through it could otherwise alias the members.
     const label row = labels_[i];
     const label *columns = labels_.data();
@@ -99,17 +94,17 @@ void distance_list::write_row(std::size_t i, const float *d) {
     }
 }
 
-void distance_list::close_and_report() {
+const std::string &distance_list::close() {
     file_.close();
-    report_file("Dissimilarity matrix wrote in ", file_.path());
+    return file_.path();
 }
 
 void write_identifier_file(const std::string &prefix, const sequence_data &data) {
-    result_file file(prefix + "idmapping.dat");
+    buffered_file file(prefix + "idmapping.dat");
     for (std::size_t k = 0; k < data.observations.size(); ++k) {
         file.unsigned_number(static_cast<std::uint32_t>(data.observations[k]));
         file.text(" ");
-        file.identifier(data.identifiers[k].value, data.identifiers[k].missing);
+        file.identifier(data.identifiers[k]);
         file.text(" \n");
     }
     file.close();

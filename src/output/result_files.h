@@ -1,28 +1,19 @@
-// The three result files: names, line formats, and the lines that report them.
+// The three result files: names and line formats.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "output/result_file.h"
+#include "output/buffered_file.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/sequence_data.h"
 
 namespace kelvane {
 
-// Every state's code, then after each step its cost blocks and transition block.
-class substitution_file {
-public:
-    substitution_file(const std::string &prefix, const state_table &alphabet);
-    void write_step_blocks(int step, const cost_matrices &costs, const transition_table &transitions);
-    void close_and_report();
-
-private:
-    void write_cost_block(const cost_matrices &costs, int t);
-    result_file file_;
-};
+// Every state's code, then after each step its cost blocks and transition
+// block; returns the file's name.
+std::string write_substitution_file(const std::string &prefix, const state_table &alphabet, const cost_phase &phase);
 
 // One line per pair: "m n d ".
 class distance_list {
@@ -30,7 +21,8 @@ public:
     distance_list(const std::string &prefix, const std::vector<int> &observations);
     // The lines of the pairs of sequence i with those before it: d[j] for j below i.
     void write_row(std::size_t i, const float *d);
-    void close_and_report();
+    // Returns the file's name.
+    const std::string &close();
 
 private:
     // An observation number and its space, made once: every line starts with two of them.
@@ -39,7 +31,7 @@ private:
         std::uint8_t length;
     };
 
-    result_file file_;
+    buffered_file file_;
     std::vector<label> labels_;
 };
 

@@ -1,36 +1,25 @@
 #include "plugin/run.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "host/host_services.h"
 #include "host/run_error.h"
-#include "host/text.h"
+#include "output/report.h"
 #include "output/result_files.h"
+#include "plugin/host_data.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/dissimilarity.h"
-#include "sequence/sequence_data.h"
 
 namespace kelvane {
 
 namespace {
 
-run_settings read_settings(int argc, char *argv[]) {
-    if (argc < 2 || argv == nullptr)
-        throw run_error{return_code::invalid_syntax,
-                        format_text("two arguments are required, a result-file prefix or \"no\" and a matrix "
-                                    "name or \"nodhamdist\"; %d given\n",
-                                    argc < 0 ? 0 : argc)};
-    run_settings settings{std::strcmp(argv[0], "no") != 0, std::strcmp(argv[1], "nodhamdist") != 0, argv[0],
-                          argv[1]};
-    if (!settings.write_files) SF_display("No distance list exported: OK\n");
-    if (!settings.store_matrix) SF_display("No distance matrix: OK\n");
-    if (settings.write_files) {
-        SF_display("Output file path: ");
-        SF_display(settings.output_prefix.c_str());
-        SF_display("\n");
-    }
-    return settings;
+// The two arguments, compared whole with the keywords.
+run_settings parse_settings(int argc, char *argv[]) {
+    if (argc < 2 || argv == nullptr) throw too_few_arguments(argc);
+    return {std::strcmp(argv[0], "no") != 0, std::strcmp(argv[1], "nodhamdist") != 0, argv[0], argv[1]};
 }
 
 // The host matrix must hold every element below the diagonal up to the last
@@ -38,55 +27,30 @@ run_settings read_settings(int argc, char *argv[]) {
 void check_host_matrix(const std::string &name) {
     const int rows = SF_row(name.c_str());
     const int columns = SF_col(name.c_str());
-    if (rows <= 0 || columns <= 0)
-        throw run_error{return_code::not_found, format_text("matrix %s not found\n", name.c_str())};
+    if (rows <= 0 || columns <= 0) throw matrix_not_found(name);
     const int last = SF_in2();
-    if (rows < last || columns < last - 1)
-        throw run_error{return_code::not_conformable,
-                        format_text("matrix %s is %d x %d; the in-range ends at observation %d, so it must be "
-                                    "at least %d x %d\n",
-                                    name.c_str(), rows, columns, last, last, last - 1 < 0 ? 0 : last - 1)};
+    if (rows < last || columns < last - 1) throw matrix_too_small(name, rows, columns, last);
+}
+
+// KELVANE_KERNEL names a kernel to use instead of the fastest, for tests and bug reports.
+const row_kernel_entry &chosen_kernel(int states) {
+    const char *requested = std::getenv("KELVANE_KERNEL");
+    const row_kernel_entry *kernel = choose_row_kernel(states, requested == nullptr ? "" : requested);
+    if (kernel == nullptr) throw kernel_not_available(requested == nullptr ? "" : requested, states);
+    return *kernel;
 }
 
 void store_element(const std::string &matrix, int row, int column, float d) {
     if (int code = SF_mat_store(matrix.c_str(), row, column, d); code != 0)
-        throw run_error{code, format_text("matrix %s refused element (%d,%d) (host return code %d)\n",
-                                          matrix.c_str(), row, column, code)};
+        throw store_refused(matrix, row, column, code);
 }
 
-} // namespace
-
-int run(int argc, char *argv[]) {
-    const sequence_layout layout{SF_nvars()};
-    SF_display("Orvinta v1.0\n");
-    const run_settings settings = read_settings(argc, argv);
-    if (layout.variable_count < 2) return return_code::too_few_variables;
-    if (layout.length() == 1)
-        throw run_error{return_code::invalid_syntax,
-                        "sequences of length 1 have no transitions: at least 2 state variables are required, "
-                        "followed by the weight and the identifier\n"};
-    if (settings.store_matrix) check_host_matrix(settings.matrix_name);
-
-    const sequence_data data = scan_sequences(layout);
-    print_data_report(data);
-
-    std::optional<substitution_file> substitutions;
-    if (settings.write_files) substitutions.emplace(settings.output_prefix, data.alphabet);
-    step_observer write_blocks;
-    if (substitutions)
-        write_blocks = [&](int step, const cost_matrices &costs, const transition_table &transitions) {
-            substitutions->write_step_blocks(step, costs, transitions);
-        };
-    const cost_matrices costs = build_cost_matrices(data, write_blocks);
-
+run_summary pairwise_dissimilarities(const run_settings &settings, const sequence_data &data,
+                                     const cost_matrices &costs, const row_kernel_entry &kernel) {
     std::optional<distance_list> distances;
-    if (substitutions) {
-        substitutions->close_and_report();
-        substitutions.reset();
-        distances.emplace(settings.output_prefix, data.observations);
-    }
+    if (settings.write_files) distances.emplace(settings.output_prefix, data.observations);
     run_summary summary;
-    compute_dissimilarities(data, costs, [&](std::size_t i, const float *row) {
+    compute_dissimilarities(data, costs, kernel, [&](std::size_t i, const float *row) {
         const int m = data.observations[i];
         if (distances) distances->write_row(i, row);
         for (std::size_t j = 0; j < i; ++j) {
@@ -94,8 +58,31 @@ int run(int argc, char *argv[]) {
             summary.add(row[j]);
         }
     });
-    if (distances) distances->close_and_report();
-    print_summary(summary, data.length);
+    if (distances) show_distance_list_written(distances->close());
+    return summary;
+}
+
+} // namespace
+
+int run(int argc, char *argv[]) {
+    const sequence_layout layout{SF_nvars()};
+    show_banner();
+    const run_settings settings = parse_settings(argc, argv);
+    show_argument_lines(settings.write_files, settings.store_matrix, settings.output_prefix);
+    if (layout.variable_count < 2) return return_code::too_few_variables;
+    if (layout.length() == 1) throw sequences_of_length_one();
+    if (settings.store_matrix) check_host_matrix(settings.matrix_name);
+
+    const sequence_data data = read_sequences(layout);
+    show_data_report(data);
+    const row_kernel_entry &kernel = chosen_kernel(data.alphabet.count());
+
+    const cost_phase phase = build_cost_matrices(data);
+    if (settings.write_files)
+        show_substitution_file_written(write_substitution_file(settings.output_prefix, data.alphabet, phase));
+
+    const run_summary summary = pairwise_dissimilarities(settings, data, phase.costs, kernel);
+    show_summary(summary, data.length);
     if (settings.write_files) write_identifier_file(settings.output_prefix, data);
     return return_code::ok;
 }

@@ -6,6 +6,7 @@
 #include "host/host_services.h"
 #include "host/module_export.h"
 #include "host/run_error.h"
+#include "output/report.h"
 #include "plugin/run.h"
 
 extern "C" KELVANE_EXPORT int stata_call(int argc, char *argv[]) {
@@ -16,11 +17,11 @@ extern "C" KELVANE_EXPORT int stata_call(int argc, char *argv[]) {
         SF_error(error.message.c_str());
         return error.code;
     } catch (const std::bad_alloc &) {
-        SF_error("Out of memory\n");
+        SF_error(out_of_memory_message);
     } catch (const std::length_error &) {
-        SF_error("Out of memory\n");
+        SF_error(out_of_memory_message);
     } catch (...) {
-        SF_error("internal error: the run stopped\n");
+        SF_error(internal_error_message);
         return return_code::generic_failure;
     }
     return return_code::out_of_memory;

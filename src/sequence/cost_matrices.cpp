@@ -25,9 +25,9 @@ double transition_table::probability(int from, int to) const {
     return total > 0 ? counts[index(from, to)] / total : 0.0; // false for NaN too
 }
 
-cost_matrices::cost_matrices(int state_count, int length)
-    : states_(state_count), length_(length),
-      values_(static_cast<std::size_t>(length) * state_count * state_count) {}
+square_matrices::square_matrices(int state_count, int count)
+    : states_(state_count), count_(count),
+      values_(static_cast<std::size_t>(count < 0 ? 0 : count) * state_count * state_count) {}
 
 namespace {
 
@@ -55,24 +55,31 @@ void fill_costs(cost_matrices &costs, int step, const transition_table &current,
             const double cost = step == 1 ? 4 - (out + out)
                                           : 4 - (out + previous.probability(i, j) + previous.probability(j, i));
             set_symmetric(costs.at(step), states, i, j, cost);
-            if (step == costs.length() - 1) set_symmetric(costs.at(costs.length()), states, i, j, 4 - (out + out));
+            if (step_completes_last_time(step, costs.length()))
+                set_symmetric(costs.at(costs.length()), states, i, j, 4 - (out + out));
         }
     }
 }
 
+void keep_rates(square_matrices &rates, int step, const transition_table &transitions) {
+    float *out = rates.at(step);
+    for (int i = 0; i < transitions.states; ++i)
+        for (int j = 0; j < transitions.states; ++j) *out++ = transitions.rate(i, j);
+}
+
 } // namespace
 
-cost_matrices build_cost_matrices(const sequence_data &data, const step_observer &after_step) {
+cost_phase build_cost_matrices(const sequence_data &data) {
     const int states = data.alphabet.count();
-    cost_matrices costs(states, data.length);
+    cost_phase phase{cost_matrices(states, data.length), square_matrices(states, data.length - 1)};
     transition_table current(states), previous(states);
     for (int step = 1; step < data.length; ++step) {
         if (step > 1) std::swap(current, previous);
         count_step(data, step, current);
-        fill_costs(costs, step, current, previous);
-        if (after_step) after_step(step, costs, current);
+        fill_costs(phase.costs, step, current, previous);
+        keep_rates(phase.transition_rates, step, current);
     }
-    return costs;
+    return phase;
 }
 
 } // namespace kelvane

@@ -2,7 +2,6 @@
 // they give: one symmetric single-precision matrix per time point.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "sequence/sequence_data.h"
@@ -29,27 +28,39 @@ private:
     std::size_t index(int from, int to) const { return static_cast<std::size_t>(from) * states + to; }
 };
 
-class cost_matrices {
+// One states x states single-precision matrix per time point or step, row-major.
+class square_matrices {
 public:
-    cost_matrices(int state_count, int length);
+    square_matrices(int state_count, int count);
 
     int states() const { return states_; }
-    int length() const { return length_; }
-    // The matrix of time point t (1-based), row-major.
-    const float *at(int t) const { return values_.data() + offset(t); }
-    float *at(int t) { return values_.data() + offset(t); }
+    int count() const { return count_; }
+    // Matrix k, 1-based.
+    const float *at(int k) const { return values_.data() + offset(k); }
+    float *at(int k) { return values_.data() + offset(k); }
 
 private:
-    std::size_t offset(int t) const { return static_cast<std::size_t>(t - 1) * states_ * states_; }
+    std::size_t offset(int k) const { return static_cast<std::size_t>(k - 1) * states_ * states_; }
     int states_;
-    int length_;
+    int count_;
     std::vector<float> values_;
 };
 
-// Called after each step s (1 to T-1) with that step's transitions; the matrices
-// of times 1..s, and of T after the last step, are complete by then.
-using step_observer = std::function<void(int step, const cost_matrices &, const transition_table &)>;
+// The cost matrix of each time point 1..T.
+class cost_matrices : public square_matrices {
+public:
+    cost_matrices(int state_count, int length) : square_matrices(state_count, length) {}
+    int length() const { return count(); }
+};
 
-cost_matrices build_cost_matrices(const sequence_data &data, const step_observer &after_step);
+// The last step, from T-1 to T, also gives the costs of time T.
+constexpr bool step_completes_last_time(int step, int length) { return step == length - 1; }
+
+struct cost_phase {
+    cost_matrices costs;
+    square_matrices transition_rates; // step s: the unguarded quotient of each transition from s to s+1
+};
+
+cost_phase build_cost_matrices(const sequence_data &data);
 
 } // namespace kelvane

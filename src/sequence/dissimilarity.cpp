@@ -3,8 +3,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "host/host_services.h"
-#include "host/text.h"
 
 namespace kelvane {
 
@@ -36,8 +34,9 @@ distinct_sequences find_distinct(const sequence_data &data) {
 
 } // namespace
 
-dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_matrices &costs)
-    : data_(data), costs_(costs), kernel_(select_row_kernel(costs.states())) {
+dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_matrices &costs,
+                                       const row_kernel_entry &kernel)
+    : data_(data), costs_(costs, kernel.row_width(costs.states())), kernel_(kernel.function) {
     const std::size_t count = data.observations.size();
     distinct_sequences distinct = find_distinct(data);
     distinct_count_ = distinct.first_occurrences.size();
@@ -83,16 +82,6 @@ const float *dissimilarity_rows::next_row() {
     const float *to_distinct = row_to_distinct(i);
     for (std::size_t j = 0; j < i; ++j) row_[j] = to_distinct[representative_[j]];
     return row_.data();
-}
-
-void print_summary(const run_summary &summary, int length) {
-    // 0/0 without pairs (and x/0 with T = 0): printed as the platform prints it
-    const double mean = summary.total / static_cast<double>(summary.pairs);
-    const double mean_per_episode = mean / length;
-    SF_display(format_capped(150, "Basic statistics: min = %.2f max = %.2f mean = %.2f mean per episode = %.2f",
-                             summary.min_d, summary.max_d, mean, mean_per_episode)
-                   .c_str());
-    SF_display("\n");
 }
 
 } // namespace kelvane

@@ -32,7 +32,7 @@ struct run_summary {
 // distinct, every distinct pair once.
 class dissimilarity_rows {
 public:
-    dissimilarity_rows(const sequence_data &data, const cost_matrices &costs);
+    dissimilarity_rows(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel);
 
     // The row of sequence 1, then 2, ...: element j is the dissimilarity to sequence j, j below the row's.
     const float *next_row();
@@ -58,12 +58,10 @@ private:
 // with row[j] the dissimilarity of sequences i and j, j below i. Rows, and the
 // pairs in a row, come in the order of the observation numbers.
 template <typename RowSink>
-void compute_dissimilarities(const sequence_data &data, const cost_matrices &costs, RowSink &&on_row) {
-    dissimilarity_rows rows(data, costs);
+void compute_dissimilarities(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel,
+                             RowSink &&on_row) {
+    dissimilarity_rows rows(data, costs, kernel);
     for (std::size_t i = 1; i < data.observations.size(); ++i) on_row(i, rows.next_row());
 }
-
-// "Basic statistics: ..." for sequences of the given length.
-void print_summary(const run_summary &summary, int length);
 
 } // namespace kelvane

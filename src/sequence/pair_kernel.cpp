@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(KELVANE_PORTABLE_KERNELS)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KELVANE_AVX2_KERNELS 1
 #endif
@@ -18,18 +18,8 @@ void sequence_groups::append(const state_index *sequence) {
     ++size_;
 }
 
-namespace {
-
-// What the kernels read of a row: a register of eight, four of them up to 32
-// states, else the states rounded up to eight.
-std::size_t padded_row(int states) {
-    return states <= 8 ? 8 : states <= 32 ? 32 : (static_cast<std::size_t>(states) + 7) / 8 * 8;
-}
-
-} // namespace
-
-cost_rows::cost_rows(const cost_matrices &costs)
-    : states_(costs.states()), stride_(padded_row(costs.states())),
+cost_rows::cost_rows(const cost_matrices &costs, std::size_t row_width)
+    : states_(costs.states()), stride_(row_width),
       values_(static_cast<std::size_t>(costs.length()) * costs.states() * stride_, 0.0f) {
     const std::size_t states = static_cast<std::size_t>(states_);
     for (int t = 0; t < costs.length(); ++t) {
@@ -110,18 +100,30 @@ __attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const s
 
 #endif
 
+// What a kernel reads of a row: one register of eight, four of them, or the
+// states rounded up to eight.
+std::size_t one_register(int) { return 8; }
+std::size_t four_registers(int) { return 32; }
+std::size_t whole_registers(int states) { return (static_cast<std::size_t>(states) + 7) / 8 * 8; }
+
+constexpr row_kernel_entry kernels[] = {
+#ifdef KELVANE_AVX2_KERNELS
+    {"avx2-permute", cpu_feature::avx2, 8, one_register, avx2_kernel<permute_lookup>},
+    {"avx2-permute-tree", cpu_feature::avx2, 32, four_registers, avx2_kernel<permute_tree_lookup>},
+    {"avx2-gather", cpu_feature::avx2, state_table::capacity, whole_registers, avx2_kernel<gather_lookup>},
+#endif
+    {"portable", cpu_feature::none, state_table::capacity, whole_registers, portable_kernel},
+};
+
 } // namespace
 
-row_kernel select_row_kernel(int states) {
-#ifdef KELVANE_AVX2_KERNELS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return states <= 8 ? avx2_kernel<permute_lookup>
-               : states <= 32 ? avx2_kernel<permute_tree_lookup>
-                              : avx2_kernel<gather_lookup>;
-#endif
-    (void)states;
-    return portable_kernel;
+std::span<const row_kernel_entry> row_kernels() { return kernels; }
+
+const row_kernel_entry *choose_row_kernel(int states, std::string_view requested) {
+    for (const row_kernel_entry &kernel : kernels)
+        if (requested.empty() ? kernel.handles(states) : requested == kernel.name)
+            return kernel.handles(states) ? &kernel : nullptr;
+    return nullptr;
 }
 
 } // namespace kelvane

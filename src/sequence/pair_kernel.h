@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "sequence/cost_matrices.h"
+#include "sequence/cpu_features.h"
 #include "sequence/sequence_data.h"
 
 namespace kelvane {
@@ -34,11 +37,11 @@ private:
     std::vector<state_index> states_;
 };
 
-// The cost matrices as rows padded to what the kernels read: row(t, a)[b] is
+// The cost matrices as rows padded to what a kernel reads: row(t, a)[b] is
 // the cost between states a and b at time t (0-based); padding is 0.
 class cost_rows {
 public:
-    explicit cost_rows(const cost_matrices &costs);
+    cost_rows(const cost_matrices &costs, std::size_t row_width);
 
     int states() const { return states_; }
     const float *row(int t, state_index a) const {
@@ -56,7 +59,23 @@ private:
 using row_kernel = void (*)(const cost_rows &costs, const state_index *sequence, const sequence_groups &others,
                             std::size_t groups, float *out);
 
-// The fastest kernel this processor runs for the alphabet; every kernel gives the same bits.
-row_kernel select_row_kernel(int states);
+// A kernel, what it needs of the processor, the alphabets it handles and the
+// cost-row width it reads. Every kernel gives the same bits.
+struct row_kernel_entry {
+    const char *name;
+    cpu_feature needs;
+    int max_states;
+    std::size_t (*row_width)(int states);
+    row_kernel function;
+
+    bool handles(int states) const { return states <= max_states && cpu_supports(needs); }
+};
+
+// Every kernel built in, fastest first.
+std::span<const row_kernel_entry> row_kernels();
+
+// The kernel of that name when given (nullptr when it is unknown or cannot run
+// the alphabet here), else the fastest one that can.
+const row_kernel_entry *choose_row_kernel(int states, std::string_view requested = {});
 
 } // namespace kelvane

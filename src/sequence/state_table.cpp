@@ -1,9 +1,18 @@
 #include "sequence/state_table.h"
 
-#include "host/missing_value.h"
-#include "host/text.h"
+#include <cmath>
+#include <limits>
 
 namespace kelvane {
+
+namespace {
+
+bool is_int32(double value) {
+    return value == std::trunc(value) && value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
+} // namespace
 
 int state_table::find(double value) const {
     for (int index = 0; index < count(); ++index)
@@ -11,14 +20,14 @@ int state_table::find(double value) const {
     return -1;
 }
 
-int state_table::add(state_code code) {
+int state_table::add(data_value code, state_refusal &refusal) {
+    refusal = !code.missing && !is_int32(code.value) ? state_refusal::not_whole_number
+              : count() == capacity                  ? state_refusal::too_many_states
+                                                     : state_refusal::none;
+    if (refusal != state_refusal::none) return -1;
+    if (!code.missing) code.value = static_cast<std::int32_t>(code.value); // -0 is the code 0
     codes_.push_back(code);
     return count() - 1;
-}
-
-std::string state_code_text(const state_code &code) {
-    if (code.missing) return missing_code_text(code.value);
-    return format_text("%d", static_cast<std::int32_t>(code.value));
 }
 
 } // namespace kelvane

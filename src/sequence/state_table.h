@@ -3,33 +3,34 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace kelvane {
 
-struct state_code {
-    double value;  // the value as read; whole numbers within 32 bits, or a missing code
+// A value as the host gave it, with whether it is one of the host's missing codes.
+struct data_value {
+    double value;
     bool missing;
 };
+
+// Why a value cannot become a state.
+enum class state_refusal { none, not_whole_number, too_many_states };
 
 class state_table {
 public:
     static constexpr int capacity = 50;
 
     int count() const { return static_cast<int>(codes_.size()); }
-    const state_code &operator[](int index) const { return codes_[static_cast<std::size_t>(index)]; }
+    // A state's code: a whole number within 32 bits, or a missing code.
+    const data_value &operator[](int index) const { return codes_[static_cast<std::size_t>(index)]; }
 
     // The index of the code equal to value, or -1.
     int find(double value) const;
-    // Appends a new code and returns its index; the caller keeps within capacity.
-    int add(state_code code);
+    // The index of a value not found, as the next state; -1 with the reason when it cannot be one.
+    int add(data_value code, state_refusal &refusal);
 
 private:
-    std::vector<state_code> codes_;
+    std::vector<data_value> codes_;
 };
-
-// The code as the report and the substitution file print it: "%d", or ".", ".a" ...
-std::string state_code_text(const state_code &code);
 
 } // namespace kelvane

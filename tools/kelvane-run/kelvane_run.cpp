@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "output/formatted_text.h"
 #include "tools/kelvane-run/dataset_file.h"
 #include "tools/kelvane-run/matrix_file.h"
 #include "tools/kelvane-run/progress_line.h"
@@ -132,7 +133,7 @@ matrix_layout layout_of(const prepared_call &call, const dataset &data) {
     const variable &identifier = data.variables[static_cast<std::size_t>(call.variables.back())];
     matrix_layout layout{call.selected, {}, identifier.name};
     for (int observation : call.selected)
-        layout.labels.push_back(value_label(identifier.values[static_cast<std::size_t>(observation - 1)]));
+        layout.labels.push_back(value_text(identifier.values[static_cast<std::size_t>(observation - 1)]));
     return layout;
 }
 

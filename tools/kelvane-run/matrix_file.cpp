@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "host/missing_value.h"
+#include "output/formatted_text.h"
 
 namespace kelvane::run_tool {
 
@@ -45,12 +45,6 @@ std::string matrix_row(const host_matrix &matrix, const matrix_layout &layout, s
 
 } // namespace
 
-std::string value_label(double value) {
-    if (is_missing_value(value)) return missing_code_text(value);
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
 
 void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
                       bool full) {

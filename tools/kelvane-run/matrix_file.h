@@ -26,7 +26,4 @@ struct matrix_layout {
 void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
                       bool full);
 
-// A value as a label: its shortest exact text, or its missing code.
-std::string value_label(double value);
-
 } // namespace kelvane::run_tool

@@ -1,9 +1,12 @@
-#include "host/text.h"
+#include "output/formatted_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
+
+#include "host/missing_value.h"
 
 namespace kelvane {
 
@@ -44,6 +47,15 @@ std::string shortest_text(double value) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+std::string value_text(double value) {
+    return is_missing_value(value) ? missing_code_text(value) : shortest_text(value);
+}
+
+std::string state_code_text(const data_value &code) {
+    if (code.missing) return missing_code_text(code.value);
+    return format_text("%d", static_cast<std::int32_t>(code.value));
 }
 
 } // namespace kelvane

@@ -9,11 +9,12 @@
 
 #include "fixture.h"
 #include "host/missing_value.h"
+#include "host/run_error.h"
 
 namespace kelvane::test {
 namespace {
 
-namespace host_code = substitute::host_code;
+namespace host_code = return_code;
 
 constexpr double dot = missing_code(0);
 
@@ -134,6 +135,26 @@ TEST(RefusedRun, StopsWithMessageAndCodeBeforeWritingOrStoring) {
     }
 }
 
+TEST(RefusedRun, ForcedKernelThatCannotRunTheAlphabet) {
+    std::vector<double> nine_states = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 1};
+    const std::vector<std::pair<std::string, std::vector<std::vector<double>>>> cases = {
+        {"no-such-kernel", good_rows()},
+        {"avx2-permute", {nine_states, nine_states}}, // at most eight states, where it runs at all
+    };
+    for (const auto &[kernel, rows] : cases) {
+        SCOPED_TRACE(kernel);
+        const forced_kernel forced(kernel);
+        scratch_folder folder;
+        substitute_host host(sequences(rows));
+        host.define_matrix("D", 3, 3);
+        host.record_stores(true);
+        EXPECT_EQ(host.call(plugin(), {folder.prefix(), "D"}), return_code::invalid_syntax);
+        EXPECT_NE(error_text(host).find("KELVANE_KERNEL=" + kernel), std::string::npos) << error_text(host);
+        EXPECT_TRUE(host.stores().empty());
+        EXPECT_TRUE(folder.empty());
+    }
+}
+
 TEST(RefusedRun, ResultFileThatCannotBeWrittenStopsTheRun) {
     // A full disk, for each file in turn.
     for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"}) {
@@ -232,8 +253,7 @@ TEST(Mends, MeanOfManyPairsIsExact) {
     char expected[160];
     std::snprintf(expected, sizeof expected,
                   "Basic statistics: min = 0.00 max = 8.00 mean = %.2f mean per episode = %.2f", mean, mean / 2);
-    const auto texts = piece_texts(host);
-    EXPECT_EQ(texts[texts.size() - 2], expected);
+    EXPECT_EQ(piece_starting(host, "Basic statistics: "), expected);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// One result file, created anew and written in text mode through a large
-// buffer, so that a big file takes few system calls; any failure to open,
-// write or close it stops the run with 603 and the file's name.
+// One file, created anew and written in text mode through a large buffer, so
+// that a big file takes few system calls; any failure to open, write or close
+// it stops the run with 603 and the file's name.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "sequence/state_table.h"
+
 namespace kelvane {
 
-class result_file {
+class buffered_file {
 public:
-    explicit result_file(std::string path);
-    ~result_file();
-    result_file(const result_file &) = delete;
-    result_file &operator=(const result_file &) = delete;
+    explicit buffered_file(std::string path);
+    ~buffered_file();
+    buffered_file(const buffered_file &) = delete;
+    buffered_file &operator=(const buffered_file &) = delete;
 
     const std::string &path() const { return path_; }
 
@@ -24,12 +26,11 @@ public:
     void unsigned_number(std::uint32_t value); // "%u"
     void signed_number(std::int32_t value);    // "%d"
     void fixed6(float value);                  // "%f" of the value widened to double
-    void identifier(double value, bool missing); // "%20.0f"; a missing code as the host writes it, same field
+    void identifier(const data_value &value);  // "%20.0f"; a missing code as the host writes it, same field
 
-    // Room for up to `size` characters (at most the buffer's size) at the
-    // cursor; commit the end of what was put there.
+    // Room for `size` characters at the cursor; commit the end of what was put there.
     char *reserve(std::size_t size) {
-        if (static_cast<std::size_t>(buffer_end_ - cursor_) < size) flush();
+        if (static_cast<std::size_t>(buffer_end_ - cursor_) < size) make_room(size);
         return cursor_;
     }
     void commit(char *end) { cursor_ = end; }
@@ -39,12 +40,13 @@ public:
 private:
     static constexpr std::size_t buffer_size = std::size_t{1} << 20;
 
+    void make_room(std::size_t size);
     void flush();
     [[noreturn]] void fail(const char *what);
-    void check(bool written);
 
     std::string path_;
     std::FILE *file_;
+    std::size_t capacity_ = buffer_size;
     std::unique_ptr<char[]> buffer_;
     char *cursor_;
     char *buffer_end_;

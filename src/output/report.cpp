@@ -1,0 +1,136 @@
+#include "output/report.h"
+
+#include <cstring>
+
+#include "host/host_services.h"
+#include "output/formatted_text.h"
+#include "sequence/pair_kernel.h"
+
+namespace kelvane {
+
+namespace {
+
+// A line whose end is displayed as a piece of its own, as the report has it.
+void show_line(const std::string &text) {
+    SF_display(text.c_str());
+    SF_display("\n");
+}
+
+void show_file_written(const char *what, const std::string &path) {
+    SF_display(what);
+    SF_display(path.c_str());
+    SF_display("\n");
+}
+
+} // namespace
+
+void show_banner() {
+    // The report format fixes this text; it does not follow the project's version.
+    SF_display("Orvinta v1.0\n");
+}
+
+void show_argument_lines(bool write_files, bool store_matrix, const std::string &output_prefix) {
+    if (!write_files) SF_display("No distance list exported: OK\n");
+    if (!store_matrix) SF_display("No distance matrix: OK\n");
+    if (write_files) show_file_written("Output file path: ", output_prefix);
+}
+
+void show_data_report(const sequence_data &data) {
+    if (data.missing_count > 0)
+        show_line(format_capped(150, "Warning! Some sequences have missing values. Total number of missing values: %d",
+                                data.missing_count));
+    show_line(format_capped(50, "Number of sequences: %u", data.sequence_count()));
+    show_line(format_capped(50, "Length of sequences: %u", static_cast<unsigned>(data.length)));
+    const unsigned states = static_cast<unsigned>(data.alphabet.count());
+    if (data.missing_count > 0)
+        SF_display(format_capped(125, "Number of states: %u (including missing states)\n", states).c_str());
+    else
+        SF_display(format_capped(25, "Number of states: %u \n", states).c_str());
+    for (int k = 0; k < data.alphabet.count(); ++k)
+        show_line(format_capped(150, "State No. %d: %s", k + 1, state_code_text(data.alphabet[k]).c_str()));
+}
+
+void show_substitution_file_written(const std::string &path) {
+    SF_display("\n");
+    show_file_written("Substitution costs wrote in ", path);
+}
+
+void show_distance_list_written(const std::string &path) { show_file_written("Dissimilarity matrix wrote in ", path); }
+
+void show_summary(const run_summary &summary, int length) {
+    // 0/0 without pairs (and x/0 with T = 0): printed as the platform prints it
+    const double mean = summary.total / static_cast<double>(summary.pairs);
+    const double mean_per_episode = mean / length;
+    show_line(format_capped(150, "Basic statistics: min = %.2f max = %.2f mean = %.2f mean per episode = %.2f",
+                            summary.min_d, summary.max_d, mean, mean_per_episode));
+}
+
+run_error too_few_arguments(int argc) {
+    return {return_code::invalid_syntax,
+            format_text("two arguments are required, a result-file prefix or \"no\" and a matrix name or "
+                        "\"nodhamdist\"; %d given\n",
+                        argc < 0 ? 0 : argc)};
+}
+
+run_error sequences_of_length_one() {
+    return {return_code::invalid_syntax,
+            "sequences of length 1 have no transitions: at least 2 state variables are required, followed by the "
+            "weight and the identifier\n"};
+}
+
+run_error matrix_not_found(const std::string &matrix) {
+    return {return_code::not_found, format_text("matrix %s not found\n", matrix.c_str())};
+}
+
+run_error matrix_too_small(const std::string &matrix, int rows, int columns, int last_observation) {
+    return {return_code::not_conformable,
+            format_text("matrix %s is %d x %d; the in-range ends at observation %d, so it must be at least %d x %d\n",
+                        matrix.c_str(), rows, columns, last_observation, last_observation,
+                        last_observation - 1 < 0 ? 0 : last_observation - 1)};
+}
+
+run_error unreadable_value(int variable, int observation, int host_code) {
+    return {host_code, format_text("cannot read variable %d of the variable list at observation %d (host return "
+                                   "code %d)\n",
+                                   variable, observation, host_code)};
+}
+
+run_error unusable_state(state_refusal refusal, const data_value &value, int observation, int variable) {
+    if (refusal == state_refusal::not_whole_number)
+        return {return_code::bad_data,
+                format_text("state value %s of observation %d, variable %d, is not a whole number in the 32-bit "
+                            "integer range\n",
+                            value_text(value.value).c_str(), observation, variable)};
+    return {return_code::too_many_values,
+            format_text("more than %d distinct states: value %s of observation %d, variable %d, would be state %d\n",
+                        state_table::capacity, value_text(value.value).c_str(), observation, variable,
+                        state_table::capacity + 1)};
+}
+
+run_error unusable_weight(int observation, int variable) {
+    return {return_code::bad_data,
+            format_text("weight of observation %d (variable %d) is missing or not finite\n", observation, variable)};
+}
+
+run_error store_refused(const std::string &matrix, int row, int column, int host_code) {
+    return {host_code, format_text("matrix %s refused element (%d,%d) (host return code %d)\n", matrix.c_str(), row,
+                                   column, host_code)};
+}
+
+run_error file_failure(const char *what, const std::string &path, int system_error) {
+    return {return_code::file_not_writable,
+            format_text("cannot %s result file %s: %s\n", what, path.c_str(), std::strerror(system_error))};
+}
+
+run_error kernel_not_available(const std::string &requested, int states) {
+    std::string names;
+    for (const row_kernel_entry &kernel : row_kernels()) names += std::string(names.empty() ? "" : ", ") + kernel.name;
+    return {return_code::invalid_syntax,
+            format_text("KELVANE_KERNEL=%s: no such kernel runs here for %d states (kernels: %s)\n", requested.c_str(),
+                        states, names.c_str())};
+}
+
+const char out_of_memory_message[] = "Out of memory\n";
+const char internal_error_message[] = "internal error: the run stopped\n";
+
+} // namespace kelvane

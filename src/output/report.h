@@ -1,0 +1,40 @@
+// Every text the plugin shows in the Results window: the lines of a run, in
+// the order a run shows them, then the messages of a run that stops.
+#pragma once
+
+#include <string>
+
+#include "host/run_error.h"
+#include "sequence/dissimilarity.h"
+#include "sequence/sequence_data.h"
+
+namespace kelvane {
+
+// ---- a run, in order
+
+void show_banner();
+// "No distance list exported: OK", "No distance matrix: OK", "Output file path: ...".
+void show_argument_lines(bool write_files, bool store_matrix, const std::string &output_prefix);
+// Sequences, length, states, with the missing-value warning.
+void show_data_report(const sequence_data &data);
+void show_substitution_file_written(const std::string &path);
+void show_distance_list_written(const std::string &path);
+// "Basic statistics: ..." for sequences of the given length.
+void show_summary(const run_summary &summary, int length);
+
+// ---- a run that stops: the message shown in red, with its return code
+
+run_error too_few_arguments(int argc);
+run_error sequences_of_length_one();
+run_error matrix_not_found(const std::string &matrix);
+run_error matrix_too_small(const std::string &matrix, int rows, int columns, int last_observation);
+run_error unreadable_value(int variable, int observation, int host_code);
+run_error unusable_state(state_refusal refusal, const data_value &value, int observation, int variable);
+run_error unusable_weight(int observation, int variable);
+run_error store_refused(const std::string &matrix, int row, int column, int host_code);
+run_error file_failure(const char *what, const std::string &path, int system_error);
+run_error kernel_not_available(const std::string &requested, int states);
+extern const char out_of_memory_message[];
+extern const char internal_error_message[];
+
+} // namespace kelvane

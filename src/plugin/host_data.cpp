@@ -1,0 +1,65 @@
+#include "plugin/host_data.h"
+
+#include <cmath>
+
+#include "host/host_services.h"
+#include "host/run_error.h"
+#include "output/report.h"
+
+namespace kelvane {
+
+namespace {
+
+data_value read_value(int variable, int observation) {
+    double value = 0;
+    if (int code = SF_vdata(variable, observation, &value); code != 0)
+        throw unreadable_value(variable, observation, code);
+    return {value, SF_is_missing(value)};
+}
+
+double read_weight(const sequence_layout &layout, int observation) {
+    const data_value weight = read_value(layout.weight_variable(), observation);
+    if (weight.missing || !std::isfinite(weight.value)) throw unusable_weight(observation, layout.weight_variable());
+    return weight.value;
+}
+
+// The states of one observation, appended to data.states.
+void read_states(sequence_data &data, int observation, int &recent) {
+    for (int variable = 1; variable <= data.length; ++variable) {
+        const data_value value = read_value(variable, observation);
+        // sequences mostly stay in a state: try the last one first
+        int index = recent >= 0 && data.alphabet[recent].value == value.value ? recent : data.alphabet.find(value.value);
+        if (index < 0) {
+            state_refusal refusal = state_refusal::none;
+            index = data.alphabet.add(value, refusal);
+            if (index < 0) throw unusable_state(refusal, value, observation, variable);
+        }
+        if (data.alphabet[index].missing) ++data.missing_count;
+        data.states.push_back(static_cast<state_index>(index));
+        recent = index;
+    }
+}
+
+} // namespace
+
+sequence_data read_sequences(const sequence_layout &layout) {
+    sequence_data data;
+    data.length = layout.length();
+    const int first = SF_in1();
+    if (SF_in2() < first) return data;
+    data.states.reserve(static_cast<std::size_t>(SF_in2() - first + 1) * static_cast<std::size_t>(data.length));
+
+    int recent = -1;
+    // in 64 bits: an in-range may end at the largest int
+    for (long long observation = first; observation <= SF_in2(); ++observation) {
+        const int number = static_cast<int>(observation);
+        if (!SF_ifobs(number)) continue;
+        data.observations.push_back(number);
+        read_states(data, number, recent);
+        data.weights.push_back(read_weight(layout, number));
+        data.identifiers.push_back(read_value(layout.identifier_variable(), number));
+    }
+    return data;
+}
+
+} // namespace kelvane
