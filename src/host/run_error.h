@@ -8,6 +8,7 @@ namespace kelvane {
 // Host return codes the plugin gives back, and those the host gives it.
 namespace return_code {
 constexpr int ok = 0;
+constexpr int break_pressed = 1; // Break, as the host's poll gives it and the run returns it
 constexpr int too_few_variables = 102;
 constexpr int type_mismatch = 109;
 constexpr int not_found = 111;
