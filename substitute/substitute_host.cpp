@@ -229,7 +229,9 @@ int substitute_host::store(const char *matrix, int row, int column, double value
 int substitute_host::poll() {
     ++polls_;
     if (break_at_poll_ != 0 && polls_ == break_at_poll_) press_break();
-    return break_pressed() ? return_code::break_pressed : 0;
+    if (!break_pressed()) return 0;
+    if (!stores_at_break_poll_) stores_at_break_poll_ = store_total_;
+    return return_code::break_pressed;
 }
 
 void substitute_host::press_break() { break_flag = 1; }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,8 @@ public:
     void press_break_at_store(std::uint64_t store_number) { break_at_store_ = store_number; }
     void press_break_at_poll(std::uint64_t poll_number) { break_at_poll_ = poll_number; }
     std::uint64_t poll_count() const { return polls_; }
+    // The matrix stores made before the first poll that found Break pressed.
+    std::optional<std::uint64_t> stores_at_break_poll() const { return stores_at_break_poll_; }
 
     // Loads nothing: binds the module to this host (pginit) and calls it with the
     // arguments, as `plugin call` does. Returns the plugin's return code.
@@ -162,6 +165,7 @@ private:
     std::uint64_t break_at_store_ = 0;
     std::uint64_t break_at_poll_ = 0;
     std::uint64_t polls_ = 0;
+    std::optional<std::uint64_t> stores_at_break_poll_;
 };
 
 } // namespace kelvane::substitute

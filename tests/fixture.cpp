@@ -1,8 +1,10 @@
 #include "fixture.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -81,6 +83,22 @@ std::string read_file(const std::filesystem::path &path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+file_size_limit::file_size_limit(unsigned long long bytes) {
+    std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previous_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+file_size_limit::~file_size_limit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = previous_;
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 scratch_folder::scratch_folder() {

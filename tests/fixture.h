@@ -50,6 +50,18 @@ std::string error_text(const substitute_host &host);
 
 std::string read_file(const std::filesystem::path &path);
 
+// While it lives, writing a file beyond `bytes` fails (EFBIG), as a full disk would fail it.
+class file_size_limit {
+public:
+    explicit file_size_limit(unsigned long long bytes);
+    ~file_size_limit();
+    file_size_limit(const file_size_limit &) = delete;
+    file_size_limit &operator=(const file_size_limit &) = delete;
+
+private:
+    unsigned long long previous_;
+};
+
 // A fresh folder, removed with everything in it at the end of the test.
 class scratch_folder {
 public:

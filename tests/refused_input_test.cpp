@@ -2,7 +2,9 @@
 // fitting return code, and nothing written or stored before it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -81,6 +83,11 @@ const std::vector<refused_run> &refused_runs() {
          {"weight of observation 3"}},
         {"weight not a number", [] { return with_last_row({1, 1, 2, std::nan(""), 13}); }, {"@", "D"}, 459,
          {"weight of observation 3"}},
+        {"weight beyond single precision", [] { return with_last_row({1, 1, 2, -3.5e38, 13}); }, {"@", "D"}, 459,
+         {"weight of observation 3", "variable 4", "beyond single precision"}},
+        {"weighted total beyond single precision",
+         [] { return substitute_host(sequences({{1, 1, 2, 1, 11}, {2, 1, 2, 3e38, 12}, {2, 2, 2, 3e38, 13}})); },
+         {"@", "D"}, 459, {"from time point 1 to 2", "overflow single precision"}},
         {"no such matrix", [] { return substitute_host(sequences(good_rows())); }, {"@", "E"}, 111,
          {"matrix E not found"}},
         {"matrix with too few rows",
@@ -156,18 +163,38 @@ TEST(RefusedRun, ForcedKernelThatCannotRunTheAlphabet) {
 }
 
 TEST(RefusedRun, ResultFileThatCannotBeWrittenStopsTheRun) {
-    // A full disk, for each file in turn.
-    for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"}) {
-        SCOPED_TRACE(name);
+    // Each case makes one file far larger than those written before it, and
+    // limits file sizes to less than it.
+    struct failing_file {
+        const char *name;
+        std::vector<std::vector<double>> rows;
+        unsigned long long limit;
+    };
+    std::vector<double> many_states;
+    for (int code = 1; code <= 40; ++code) many_states.push_back(code);
+    many_states.insert(many_states.end(), {1, 1});
+    const std::vector<std::vector<double>> many_pairs(300, {1, 1, 1, 1});
+    const std::vector<failing_file> cases = {
+        {"substitution.dat", {many_states, many_states}, 4096},
+        {"distancelist.dat", many_pairs, 16384},
+        {"idmapping.dat", {{1, 11}, {1, 12}}, 24}, // no state variable: the others hold at most one line
+    };
+    for (const failing_file &c : cases) {
+        SCOPED_TRACE(c.name);
         scratch_folder folder;
-        std::filesystem::create_symlink("/dev/full", folder.path() / name);
-        substitute_host host(sequences(good_rows()));
-        EXPECT_EQ(host.call(plugin(), {folder.prefix(), "nodhamdist"}), 603);
+        substitute_host host(sequences(c.rows));
+        int code = 0;
+        {
+            const file_size_limit limit(c.limit);
+            code = host.call(plugin(), {folder.prefix(), "nodhamdist"});
+        }
+        EXPECT_EQ(code, 603);
         const std::string error = error_text(host);
-        EXPECT_NE(error.find(folder.prefix() + name), std::string::npos) << error;
-        EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+        EXPECT_NE(error.find(folder.prefix() + c.name + ":"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
         const bool summary_shown = host.displayed_text().find("Basic statistics") != std::string::npos;
-        EXPECT_EQ(summary_shown, std::string(name) == "idmapping.dat");
+        EXPECT_EQ(summary_shown, std::string(c.name) == "idmapping.dat");
+        EXPECT_TRUE(folder.empty()) << "a failed run leaves no file, temporary or final";
     }
 }
 

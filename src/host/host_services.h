@@ -24,6 +24,12 @@ inline bool SF_is_missing(double value) { return _stata_->is_missing(value) != 0
 inline int SF_mat_store(const char *matrix, int row, int column, double value) {
     return _stata_->matrix_store(host_text(matrix), row, column, value);
 }
+// Break: the host's poll (it may show pending output too), then its break flag;
+// a host without them never breaks.
+inline bool SF_poll_break() {
+    const int polled = _stata_->poll != nullptr ? _stata_->poll() : 0;
+    return polled != 0 || (_stata_->break_flag != nullptr && *_stata_->break_flag != 0);
+}
 inline int SF_row(const char *matrix) { return _stata_->matrix_rows(host_text(matrix)); }
 inline int SF_col(const char *matrix) { return _stata_->matrix_columns(host_text(matrix)); }
 

@@ -10,8 +10,8 @@
 
 namespace kelvane {
 
-buffered_file::buffered_file(std::string path)
-    : path_(std::move(path)), file_(std::fopen(path_.c_str(), "w")), buffer_(new char[buffer_size]),
+buffered_file::buffered_file(std::string path, std::string name)
+    : path_(std::move(path)), name_(std::move(name)), file_(std::fopen(path_.c_str(), "w")), buffer_(new char[buffer_size]),
       cursor_(buffer_.get()), buffer_end_(buffer_.get() + buffer_size) {
     if (file_ == nullptr) fail("open");
     std::setvbuf(file_, nullptr, _IONBF, 0); // the buffer here is the only one
@@ -21,7 +21,7 @@ buffered_file::~buffered_file() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-void buffered_file::fail(const char *what) { throw file_failure(what, path_, errno); }
+void buffered_file::fail(const char *what) { throw file_failure(what, name_, std::strerror(errno)); }
 
 void buffered_file::flush() {
     const std::size_t size = static_cast<std::size_t>(cursor_ - buffer_.get());

@@ -15,12 +15,13 @@ namespace kelvane {
 
 class buffered_file {
 public:
-    explicit buffered_file(std::string path);
+    // Writes the file at `path`; failures name it as `name` (its final name, when it is staged).
+    buffered_file(std::string path, std::string name);
     ~buffered_file();
     buffered_file(const buffered_file &) = delete;
     buffered_file &operator=(const buffered_file &) = delete;
 
-    const std::string &path() const { return path_; }
+    const std::string &name() const { return name_; }
 
     void text(std::string_view text);
     void unsigned_number(std::uint32_t value); // "%u"
@@ -45,6 +46,7 @@ private:
     [[noreturn]] void fail(const char *what);
 
     std::string path_;
+    std::string name_;
     std::FILE *file_;
     std::size_t capacity_ = buffer_size;
     std::unique_ptr<char[]> buffer_;

@@ -1,7 +1,5 @@
 #include "output/report.h"
 
-#include <cstring>
-
 #include "host/host_services.h"
 #include "output/formatted_text.h"
 #include "sequence/pair_kernel.h"
@@ -112,14 +110,31 @@ run_error unusable_weight(int observation, int variable) {
             format_text("weight of observation %d (variable %d) is missing or not finite\n", observation, variable)};
 }
 
+run_error weight_beyond_single_precision(int observation, int variable) {
+    return {return_code::bad_data, format_text("weight of observation %d (variable %d) is beyond single precision "
+                                               "(its magnitude exceeds 3.4e38)\n",
+                                               observation, variable)};
+}
+
+run_error weighted_totals_overflow(int step) {
+    return {return_code::bad_data,
+            format_text("the weighted transitions from time point %d to %d overflow single precision (a total beyond "
+                        "3.4e38): weights too large\n",
+                        step, step + 1)};
+}
+
+run_error interrupted_by_break() {
+    return {return_code::break_pressed, "Break: the run stopped; no result file was written or replaced\n"};
+}
+
 run_error store_refused(const std::string &matrix, int row, int column, int host_code) {
     return {host_code, format_text("matrix %s refused element (%d,%d) (host return code %d)\n", matrix.c_str(), row,
                                    column, host_code)};
 }
 
-run_error file_failure(const char *what, const std::string &path, int system_error) {
+run_error file_failure(const char *what, const std::string &path, const std::string &reason) {
     return {return_code::file_not_writable,
-            format_text("cannot %s result file %s: %s\n", what, path.c_str(), std::strerror(system_error))};
+            format_text("cannot %s result file %s: %s\n", what, path.c_str(), reason.c_str())};
 }
 
 run_error kernel_not_available(const std::string &requested, int states) {

@@ -31,8 +31,11 @@ run_error matrix_too_small(const std::string &matrix, int rows, int columns, int
 run_error unreadable_value(int variable, int observation, int host_code);
 run_error unusable_state(state_refusal refusal, const data_value &value, int observation, int variable);
 run_error unusable_weight(int observation, int variable);
+run_error weight_beyond_single_precision(int observation, int variable);
+run_error weighted_totals_overflow(int step);
 run_error store_refused(const std::string &matrix, int row, int column, int host_code);
-run_error file_failure(const char *what, const std::string &path, int system_error);
+run_error file_failure(const char *what, const std::string &path, const std::string &reason);
+run_error interrupted_by_break();
 run_error kernel_not_available(const std::string &requested, int states);
 extern const char out_of_memory_message[];
 extern const char internal_error_message[];

@@ -10,6 +10,10 @@ namespace kelvane {
 
 namespace {
 
+buffered_file staged_file(staged_files &files, const std::string &name) {
+    return buffered_file(files.stage(name), name);
+}
+
 void write_state_list(buffered_file &file, const state_table &alphabet) {
     for (int k = 0; k < alphabet.count(); ++k) {
         file.text("State No. ");
@@ -48,8 +52,9 @@ void write_transition_block(buffered_file &file, const square_matrices &rates, i
 
 } // namespace
 
-std::string write_substitution_file(const std::string &prefix, const state_table &alphabet, const cost_phase &phase) {
-    buffered_file file(prefix + "substitution.dat");
+std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,
+                                    const cost_phase &phase) {
+    buffered_file file = staged_file(files, prefix + "substitution.dat");
     write_state_list(file, alphabet);
     const cost_matrices &costs = phase.costs;
     for (int step = 1; step < costs.length(); ++step) {
@@ -58,11 +63,11 @@ std::string write_substitution_file(const std::string &prefix, const state_table
         write_transition_block(file, phase.transition_rates, step);
     }
     file.close();
-    return file.path();
+    return file.name();
 }
 
-distance_list::distance_list(const std::string &prefix, const std::vector<int> &observations)
-    : file_(prefix + "distancelist.dat"), labels_(observations.size()) {
+distance_list::distance_list(staged_files &files, const std::string &prefix, const std::vector<int> &observations)
+    : file_(staged_file(files, prefix + "distancelist.dat")), labels_(observations.size()) {
     for (std::size_t k = 0; k < observations.size(); ++k) {
         char *end = write_unsigned(labels_[k].text, static_cast<std::uint32_t>(observations[k]));
         *end++ = ' ';
@@ -96,11 +101,11 @@ void distance_list::write_row(std::size_t i, const float *d) {
 
 const std::string &distance_list::close() {
     file_.close();
-    return file_.path();
+    return file_.name();
 }
 
-void write_identifier_file(const std::string &prefix, const sequence_data &data) {
-    buffered_file file(prefix + "idmapping.dat");
+void write_identifier_file(staged_files &files, const std::string &prefix, const sequence_data &data) {
+    buffered_file file = staged_file(files, prefix + "idmapping.dat");
     for (std::size_t k = 0; k < data.observations.size(); ++k) {
         file.unsigned_number(static_cast<std::uint32_t>(data.observations[k]));
         file.text(" ");

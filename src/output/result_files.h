@@ -6,19 +6,23 @@
 #include <vector>
 
 #include "output/buffered_file.h"
+#include "output/staged_files.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/sequence_data.h"
 
 namespace kelvane {
 
+// Each file is written under a temporary name from `files` and reported under its final name.
+
 // Every state's code, then after each step its cost blocks and transition
 // block; returns the file's name.
-std::string write_substitution_file(const std::string &prefix, const state_table &alphabet, const cost_phase &phase);
+std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,
+                                    const cost_phase &phase);
 
 // One line per pair: "m n d ".
 class distance_list {
 public:
-    distance_list(const std::string &prefix, const std::vector<int> &observations);
+    distance_list(staged_files &files, const std::string &prefix, const std::vector<int> &observations);
     // The lines of the pairs of sequence i with those before it: d[j] for j below i.
     void write_row(std::size_t i, const float *d);
     // Returns the file's name.
@@ -36,6 +40,6 @@ private:
 };
 
 // Observation number against identifier, for every selected observation.
-void write_identifier_file(const std::string &prefix, const sequence_data &data);
+void write_identifier_file(staged_files &files, const std::string &prefix, const sequence_data &data);
 
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #include "plugin/host_data.h"
 
 #include <cmath>
+#include <limits>
 
 #include "host/host_services.h"
 #include "host/run_error.h"
@@ -20,6 +21,9 @@ data_value read_value(int variable, int observation) {
 double read_weight(const sequence_layout &layout, int observation) {
     const data_value weight = read_value(layout.weight_variable(), observation);
     if (weight.missing || !std::isfinite(weight.value)) throw unusable_weight(observation, layout.weight_variable());
+    // the sums are single precision: a larger weight makes them infinite
+    if (std::fabs(weight.value) > std::numeric_limits<float>::max())
+        throw weight_beyond_single_precision(observation, layout.weight_variable());
     return weight.value;
 }
 
@@ -42,12 +46,12 @@ void read_states(sequence_data &data, int observation, int &recent) {
 
 } // namespace
 
-sequence_data read_sequences(const sequence_layout &layout) {
+sequence_data read_sequences(const sequence_layout &layout, work_meter &meter) {
     sequence_data data;
     data.length = layout.length();
     const int first = SF_in1();
     if (SF_in2() < first) return data;
-    data.states.reserve(static_cast<std::size_t>(SF_in2() - first + 1) * static_cast<std::size_t>(data.length));
+    data.states.reserve(index_table_size(static_cast<std::uint64_t>(SF_in2() - first) + 1, data.length));
 
     int recent = -1;
     // in 64 bits: an in-range may end at the largest int
@@ -58,6 +62,7 @@ sequence_data read_sequences(const sequence_layout &layout) {
         read_states(data, number, recent);
         data.weights.push_back(read_weight(layout, number));
         data.identifiers.push_back(read_value(layout.identifier_variable(), number));
+        meter.spent(static_cast<std::uint64_t>(layout.variable_count) * units_per_host_read);
     }
     return data;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sequence/sequence_data.h"
+#include "sequence/work_meter.h"
 
 namespace kelvane {
 
@@ -15,8 +16,9 @@ struct sequence_layout {
     int identifier_variable() const { return variable_count; }
 };
 
-// Every selected observation in ascending order; stops the run (run_error) on
-// a value it cannot use, naming the observation and the variable.
-sequence_data read_sequences(const sequence_layout &layout);
+// Every selected observation in ascending order, telling the meter of each;
+// stops the run (run_error) on a value it cannot use, naming the observation
+// and the variable.
+sequence_data read_sequences(const sequence_layout &layout, work_meter &meter);
 
 } // namespace kelvane

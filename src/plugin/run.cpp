@@ -8,6 +8,7 @@
 #include "host/run_error.h"
 #include "output/report.h"
 #include "output/result_files.h"
+#include "plugin/break_poll.h"
 #include "plugin/host_data.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/dissimilarity.h"
@@ -46,11 +47,12 @@ void store_element(const std::string &matrix, int row, int column, float d) {
 }
 
 run_summary pairwise_dissimilarities(const run_settings &settings, const sequence_data &data,
-                                     const cost_matrices &costs, const row_kernel_entry &kernel) {
+                                     const cost_matrices &costs, const row_kernel_entry &kernel, staged_files &files,
+                                     break_poll &poll) {
     std::optional<distance_list> distances;
-    if (settings.write_files) distances.emplace(settings.output_prefix, data.observations);
+    if (settings.write_files) distances.emplace(files, settings.output_prefix, data.observations);
     run_summary summary;
-    compute_dissimilarities(data, costs, kernel, [&](std::size_t i, const float *row) {
+    compute_dissimilarities(data, costs, kernel, poll, [&](std::size_t i, const float *row) {
         const int m = data.observations[i];
         if (distances) distances->write_row(i, row);
         for (std::size_t j = 0; j < i; ++j) {
@@ -73,17 +75,23 @@ int run(int argc, char *argv[]) {
     if (layout.length() == 1) throw sequences_of_length_one();
     if (settings.store_matrix) check_host_matrix(settings.matrix_name);
 
-    const sequence_data data = read_sequences(layout);
+    break_poll poll;
+    const sequence_data data = read_sequences(layout, poll);
     show_data_report(data);
     const row_kernel_entry &kernel = chosen_kernel(data.alphabet.count());
 
-    const cost_phase phase = build_cost_matrices(data);
+    const cost_phase phase = build_cost_matrices(data, poll);
+    if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
+    staged_files files; // none of them in place until the run has succeeded
     if (settings.write_files)
-        show_substitution_file_written(write_substitution_file(settings.output_prefix, data.alphabet, phase));
+        show_substitution_file_written(write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
 
-    const run_summary summary = pairwise_dissimilarities(settings, data, phase.costs, kernel);
+    const run_summary summary = pairwise_dissimilarities(settings, data, phase.costs, kernel, files, poll);
     show_summary(summary, data.length);
-    if (settings.write_files) write_identifier_file(settings.output_prefix, data);
+    if (settings.write_files) {
+        write_identifier_file(files, settings.output_prefix, data);
+        files.commit();
+    }
     return return_code::ok;
 }
 

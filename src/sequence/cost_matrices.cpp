@@ -1,6 +1,7 @@
 #include "sequence/cost_matrices.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvane {
 
@@ -18,6 +19,11 @@ void transition_table::add(int from, int to, double weight) {
     count = static_cast<float>(count + weight);
     float &total = totals[static_cast<std::size_t>(from)];
     total = static_cast<float>(total + weight);
+}
+
+bool transition_table::finite() const {
+    const auto is_finite = [](float value) { return std::isfinite(value); };
+    return std::all_of(counts.begin(), counts.end(), is_finite) && std::all_of(totals.begin(), totals.end(), is_finite);
 }
 
 double transition_table::probability(int from, int to) const {
@@ -69,13 +75,18 @@ void keep_rates(square_matrices &rates, int step, const transition_table &transi
 
 } // namespace
 
-cost_phase build_cost_matrices(const sequence_data &data) {
+cost_phase build_cost_matrices(const sequence_data &data, work_meter &meter) {
     const int states = data.alphabet.count();
     cost_phase phase{cost_matrices(states, data.length), square_matrices(states, data.length - 1)};
     transition_table current(states), previous(states);
     for (int step = 1; step < data.length; ++step) {
         if (step > 1) std::swap(current, previous);
         count_step(data, step, current);
+        meter.spent(data.observations.size() * units_per_transition);
+        if (!current.finite()) {
+            phase.overflowing_step = step;
+            return phase;
+        }
         fill_costs(phase.costs, step, current, previous);
         keep_rates(phase.transition_rates, step, current);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sequence/sequence_data.h"
+#include "sequence/work_meter.h"
 
 namespace kelvane {
 
@@ -19,6 +20,8 @@ struct transition_table {
 
     void clear();
     void add(int from, int to, double weight);
+    // False when a sum overflowed single precision (or became not a number).
+    bool finite() const;
     // The transition probability the costs use: 0 when the total is not positive.
     double probability(int from, int to) const;
     // The quotient as the substitution file prints it, unguarded, in single precision.
@@ -59,8 +62,9 @@ constexpr bool step_completes_last_time(int step, int length) { return step == l
 struct cost_phase {
     cost_matrices costs;
     square_matrices transition_rates; // step s: the unguarded quotient of each transition from s to s+1
+    int overflowing_step = 0;         // the first step whose weighted sums overflow; 0: none, and only then complete
 };
 
-cost_phase build_cost_matrices(const sequence_data &data);
+cost_phase build_cost_matrices(const sequence_data &data, work_meter &meter);
 
 } // namespace kelvane

@@ -8,9 +8,6 @@ namespace kelvane {
 
 namespace {
 
-// A distinct-pair table larger than this is not kept; rows go against the distinct sequences instead.
-constexpr std::size_t distinct_table_budget = std::size_t{16} << 20;
-
 struct distinct_sequences {
     std::vector<std::uint32_t> representative; // numbered in order of first appearance
     std::vector<std::size_t> first_occurrences;
@@ -35,7 +32,7 @@ distinct_sequences find_distinct(const sequence_data &data) {
 } // namespace
 
 dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_matrices &costs,
-                                       const row_kernel_entry &kernel)
+                                       const row_kernel_entry &kernel, work_meter &meter)
     : data_(data), costs_(costs, kernel.row_width(costs.states())), kernel_(kernel.function) {
     const std::size_t count = data.observations.size();
     distinct_sequences distinct = find_distinct(data);
@@ -52,14 +49,16 @@ dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_mat
     for (std::size_t k : distinct.first_occurrences) others_.append(data.sequence(k));
     scratch_.resize(sequence_groups::groups_for(distinct_count_) * sequence_groups::group_width);
     row_.resize(count);
-    if (distinct_count_ * distinct_count_ * sizeof(float) <= distinct_table_budget)
-        fill_distinct_table(distinct.first_occurrences);
+    // beyond the budget, rows go against the distinct sequences instead
+    if (distinct_table_bytes(distinct_count_) <= distinct_table_budget)
+        fill_distinct_table(distinct.first_occurrences, meter);
 }
 
-void dissimilarity_rows::fill_distinct_table(const std::vector<std::size_t> &first_occurrences) {
+void dissimilarity_rows::fill_distinct_table(const std::vector<std::size_t> &first_occurrences, work_meter &meter) {
     const std::size_t size = distinct_count_;
     distinct_table_.assign(size * size, 0.0f);
     for (std::size_t u = 1; u < size; ++u) {
+        meter.spent(row_work(u, data_.length));
         kernel_(costs_, data_.sequence(first_occurrences[u]), others_, sequence_groups::groups_for(u), scratch_.data());
         for (std::size_t v = 0; v < u; ++v) distinct_table_[u * size + v] = distinct_table_[v * size + u] = scratch_[v];
     }

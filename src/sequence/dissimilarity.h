@@ -8,14 +8,24 @@
 #include "sequence/cost_matrices.h"
 #include "sequence/pair_kernel.h"
 #include "sequence/sequence_data.h"
+#include "sequence/work_meter.h"
 
 namespace kelvane {
+
+// The pairs of that many sequences, n(n-1)/2, in 64 bits: n(n-1) passes 2^31 from n = 46,342 on.
+constexpr std::uint64_t pair_count(std::uint64_t sequences) {
+    return sequences < 2 ? 0 : sequences * (sequences - 1) / 2;
+}
+
+// The table of every distinct pair, distinct squared floats, is kept only within this budget.
+constexpr std::uint64_t distinct_table_budget = std::uint64_t{16} << 20;
+constexpr std::uint64_t distinct_table_bytes(std::uint64_t distinct) { return distinct * distinct * sizeof(float); }
 
 struct run_summary {
     double total = 0; // in double: a float total stops growing on large runs
     float min_d = 0;
     float max_d = 0;
-    std::uint64_t pairs = 0; // n(n-1)/2 for n sequences, in 64 bits
+    std::uint64_t pairs = 0; // as visited: pair_count of the sequences once every row is done
 
     void add(float d) {
         total += d;
@@ -32,13 +42,15 @@ struct run_summary {
 // distinct, every distinct pair once.
 class dissimilarity_rows {
 public:
-    dissimilarity_rows(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel);
+    // Work on the distinct pairs done up front is told to the meter.
+    dissimilarity_rows(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel,
+                       work_meter &meter);
 
     // The row of sequence 1, then 2, ...: element j is the dissimilarity to sequence j, j below the row's.
     const float *next_row();
 
 private:
-    void fill_distinct_table(const std::vector<std::size_t> &first_occurrences);
+    void fill_distinct_table(const std::vector<std::size_t> &first_occurrences, work_meter &meter);
     const float *row_to_distinct(std::size_t k);
 
     const sequence_data &data_;
@@ -54,14 +66,24 @@ private:
     std::size_t next_ = 1;
 };
 
+// Work units of one row of `pairs` pairs of sequences of the given length:
+// the time points summed, and about as much again for what is done with each pair.
+constexpr std::uint64_t row_work(std::uint64_t pairs, int length) {
+    return pairs * (static_cast<std::uint64_t>(length < 0 ? 0 : length) + 64);
+}
+
 // Visits the rows of the sequences from the second on, in order: on_row(i, row)
 // with row[j] the dissimilarity of sequences i and j, j below i. Rows, and the
-// pairs in a row, come in the order of the observation numbers.
+// pairs in a row, come in the order of the observation numbers; the meter hears
+// of each row before it is computed.
 template <typename RowSink>
 void compute_dissimilarities(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel,
-                             RowSink &&on_row) {
-    dissimilarity_rows rows(data, costs, kernel);
-    for (std::size_t i = 1; i < data.observations.size(); ++i) on_row(i, rows.next_row());
+                             work_meter &meter, RowSink &&on_row) {
+    dissimilarity_rows rows(data, costs, kernel, meter);
+    for (std::size_t i = 1; i < data.observations.size(); ++i) {
+        meter.spent(row_work(i, data.length));
+        on_row(i, rows.next_row());
+    }
 }
 
 } // namespace kelvane

@@ -12,6 +12,11 @@ namespace kelvane {
 using state_index = std::uint8_t;
 static_assert(state_table::capacity <= 256, "a state index must fit its byte");
 
+// The state indices of that many sequences: one byte per value, in 64 bits for the largest runs.
+constexpr std::uint64_t index_table_size(std::uint64_t sequences, int length) {
+    return sequences * static_cast<std::uint64_t>(length < 0 ? 0 : length);
+}
+
 struct sequence_data {
     int length = 0;                        // T
     state_table alphabet;
