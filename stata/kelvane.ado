@@ -255,6 +255,8 @@ void kelvane_collect(string scalar work, string scalar result,
 	kelvane_post_summary(summary, n * (n - 1) / 2, low, high, total)
 
 	if (full) _makesymmetric(D)
+	// A new matrix, so that no names of an earlier one of that name remain.
+	stata("capture matrix drop " + result)
 	st_matrix(result, D)
 }
 
