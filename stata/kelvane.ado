@@ -2,6 +2,7 @@
 *! kelvane: dynamic Hamming dissimilarities between categorical sequences
 
 program kelvane, rclass
+	* 14: strtrim() in the Mata code below, and the .dta release of the example data
 	version 14
 
 	syntax varlist(numeric min=2) [if] [in] [,               ///
