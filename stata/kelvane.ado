@@ -160,8 +160,8 @@ program kelvane_check_size
 			"{cmd:saving(}{it:prefix}{cmd:)}.{p_end}"
 		exit 908
 	}
-	* Before matsize was retired, no matrix could exceed the current setting.
-	if "`source'" == "c(max_matsize)" & `last' > c(matsize) {
+	* Before Stata 16, no matrix could exceed the current matsize either.
+	if c(stata_version) < 16 & `last' > c(matsize) {
 		display as error "pwdist(): the working matrix would be "          ///
 			"`last' x `last', more than the current matsize (`c(matsize)')"
 		display as error "{p 4 4 2}Type {cmd:set matsize `last'} first, "  ///
