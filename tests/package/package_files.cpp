@@ -491,6 +491,21 @@ problems compare_options(const std::vector<option_spec> &ado, const std::vector<
     return found;
 }
 
+problems check_return_codes(const std::string &ado_text, const std::string &help_text) {
+    problems found;
+    static const std::regex code(R"((?:^|\s)(?:exit|error)\s+(\d+)\s*$)");
+    std::set<std::string> codes;
+    for (const std::string &line : logical_lines(ado_text)) {
+        std::smatch match;
+        if (std::regex_search(line, match, code)) codes.insert(match[1]);
+    }
+    if (codes.empty()) found.push_back("the command gives no return code of its own");
+    for (const std::string &number : codes)
+        if (help_text.find("r(" + number + ")") == std::string::npos)
+            found.push_back("r(" + number + ") is not in the help");
+    return found;
+}
+
 // ---- The plugin call
 
 namespace {

@@ -76,6 +76,10 @@ bool help_synopsis_has_ifin(const std::string &help_text);
 problems compare_options(const std::vector<option_spec> &ado, const std::vector<option_spec> &help,
                          const std::string &where);
 
+// Every return code the command gives itself (exit # and error #) is
+// documented in the help as r(#).
+problems check_return_codes(const std::string &ado_text, const std::string &help_text);
+
 // ---- The plugin call
 
 // The plugin is loaded from the module name; the call passes the states

@@ -318,6 +318,16 @@ TEST(Options, BrokenFixturesAreCaught) {
     EXPECT_FALSE(ado_allows_if_in("program x\nsyntax varlist [in] [, A]\nend\n"));
 }
 
+TEST(ReturnCodes, EveryCodeTheCommandGivesIsInTheHelp) {
+    const problems found = check_return_codes(source("kelvane.ado"), source("kelvane.sthlp"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+
+    const std::string ado = "program x\n  if `n' == 0 error 2000\n  exit 416\n  exit `rc'\n  * exit 999\nend\n";
+    EXPECT_TRUE(check_return_codes(ado, "r(2000) and r(416)").empty());
+    EXPECT_TRUE(mentions(check_return_codes(ado, "r(2000) only"), "r(416) is not in the help"));
+    EXPECT_TRUE(mentions(check_return_codes("program x\nend\n", ""), "no return code of its own"));
+}
+
 // ---- The plugin call
 
 TEST(PluginCall, PassesStatesWeightIdentifierAndTheTwoTextArguments) {
