@@ -263,7 +263,7 @@ TEST(HelpMarkup, BrokenFixturesAreCaught) {
 
 // ---- The command's options against its help
 
-TEST(Options, TheHelpDocumentsEveryOptionOfTheSyntaxStatementAndNoOther) {
+TEST(HelpOptions, TheHelpDocumentsEveryOptionOfTheSyntaxStatementAndNoOther) {
     const std::string ado = source("kelvane.ado"), help = source("kelvane.sthlp");
     const std::vector<option_spec> options = ado_options(ado);
     EXPECT_GE(options.size(), 6u);
@@ -275,7 +275,7 @@ TEST(Options, TheHelpDocumentsEveryOptionOfTheSyntaxStatementAndNoOther) {
     EXPECT_TRUE(help_synopsis_has_ifin(help));
 }
 
-TEST(Options, BrokenFixturesAreCaught) {
+TEST(HelpOptions, BrokenFixturesAreCaught) {
     const std::string ado = "program x\n\tsyntax varlist [if] [in] [, ///\n"
                             "\t\tSAVing(string) FULL ///\n\t\tid(varname)]\nend\n";
     const std::vector<option_spec> options = ado_options(ado);
@@ -318,7 +318,7 @@ TEST(Options, BrokenFixturesAreCaught) {
     EXPECT_FALSE(ado_allows_if_in("program x\nsyntax varlist [in] [, A]\nend\n"));
 }
 
-TEST(ReturnCodes, EveryCodeTheCommandGivesIsInTheHelp) {
+TEST(HelpReturnCodes, EveryCodeTheCommandGivesIsInTheHelp) {
     const problems found = check_return_codes(source("kelvane.ado"), source("kelvane.sthlp"));
     EXPECT_TRUE(found.empty()) << joined(found);
 
@@ -330,12 +330,12 @@ TEST(ReturnCodes, EveryCodeTheCommandGivesIsInTheHelp) {
 
 // ---- The plugin call
 
-TEST(PluginCall, PassesStatesWeightIdentifierAndTheTwoTextArguments) {
+TEST(AdoPluginCall, PassesStatesWeightIdentifierAndTheTwoTextArguments) {
     const problems found = check_plugin_call(source("kelvane.ado"), module_name);
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 
-TEST(PluginCall, BrokenFixturesAreCaught) {
+TEST(AdoPluginCall, BrokenFixturesAreCaught) {
     const std::string good = "program x\n"
                              "  syntax varlist [if] [in] [, id(varname) weight(varname)]\n"
                              "  marksample touse\n"
