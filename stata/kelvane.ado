@@ -161,13 +161,16 @@ program kelvane_check_size
 		exit 908
 	}
 	* Before Stata 16, no matrix could exceed the current matsize either.
-	if c(stata_version) < 16 & `last' > c(matsize) {
-		display as error "pwdist(): the working matrix would be "          ///
-			"`last' x `last', more than the current matsize (`c(matsize)')"
-		display as error "{p 4 4 2}Type {cmd:set matsize `last'} first, "  ///
-			"or leave out {cmd:pwdist()} and give "                         ///
-			"{cmd:saving(}{it:prefix}{cmd:)}.{p_end}"
-		exit 908
+	if c(stata_version) < 16 {
+		if `last' > c(matsize) {
+			display as error "pwdist(): the working matrix would be "      ///
+				"`last' x `last', more than the current matsize "           ///
+				"(`c(matsize)')"
+			display as error "{p 4 4 2}Type {cmd:set matsize `last'} "     ///
+				"first, or leave out {cmd:pwdist()} and give "              ///
+				"{cmd:saving(}{it:prefix}{cmd:)}.{p_end}"
+			exit 908
+		}
 	}
 end
 
