@@ -1,0 +1,358 @@
+{smcl}
+{* *! version 1.0.0  22dec2026}{...}
+{vieweralsosee "[MV] clustermat" "help clustermat"}{...}
+{vieweralsosee "[P] plugin" "help plugin"}{...}
+{viewerjumpto "Syntax" "kelvane##syntax"}{...}
+{viewerjumpto "Description" "kelvane##description"}{...}
+{viewerjumpto "Options" "kelvane##options"}{...}
+{viewerjumpto "Remarks" "kelvane##remarks"}{...}
+{viewerjumpto "Examples" "kelvane##examples"}{...}
+{viewerjumpto "Stored results" "kelvane##results"}{...}
+{viewerjumpto "References" "kelvane##references"}{...}
+{title:Title}
+
+{phang}
+{bf:kelvane} {hline 2} Dynamic Hamming dissimilarities between categorical
+sequences
+
+
+{marker syntax}{...}
+{title:Syntax}
+
+{p 8 16 2}
+{cmd:kelvane} {varlist} {ifin} [{cmd:,} {it:options}]
+
+{pstd}
+{it:varlist} holds the state variables in time order: the first variable is
+the state at time 1, the last the state at time {it:T}. At least two are
+required.
+
+{synoptset 22 tabbed}{...}
+{synopthdr}
+{synoptline}
+{syntab:Main}
+{synopt:{opth id(varname)}}identifier of each sequence; default is the
+observation number{p_end}
+{synopt:{opth w:eight(varname)}}weight of each sequence; default is 1{p_end}
+
+{syntab:Results}
+{synopt:{opt pw:dist(name)}}leave the dissimilarities in matrix {it:name}{p_end}
+{synopt:{opt full}}with {opt pwdist()}, make the matrix symmetric{p_end}
+{synopt:{opt sav:ing(prefix)}}write the three result files with names that
+begin with {it:prefix}{p_end}
+{synopt:{opt replace}}with {opt saving()}, overwrite existing result
+files{p_end}
+{synoptline}
+{p2colreset}{...}
+
+
+{marker description}{...}
+{title:Description}
+
+{pstd}
+{cmd:kelvane} computes the dynamic Hamming dissimilarity between every pair of
+sequences in the data. Each selected observation holds one sequence: its
+states at times 1 to {it:T} in the variables of {it:varlist}. The cost of
+substituting one state for another is not fixed; it is derived from the data,
+separately for every time point, from how often the sample moves between the
+two states around that time point. The dissimilarity of two sequences is the
+sum of these costs over the time points at which they are in different
+states.
+
+{pstd}
+The command prints a report (the number of sequences, their length, the
+states found, and the smallest, largest and mean dissimilarity), and leaves
+the dissimilarities in a matrix ({opt pwdist()}), in text files
+({opt saving()}), or both. The matrix made with {opt pwdist()} and {opt full}
+is what {helpb clustermat} needs for hierarchical cluster analysis.
+
+{pstd}
+The computation is done by a compiled plugin, {cmd:kelvane.plugin}, which
+{cmd:net install} puts beside {cmd:kelvane.ado}. It is loaded once per
+session.
+
+
+{marker options}{...}
+{title:Options}
+
+{dlgtab:Main}
+
+{phang}
+{opth id(varname)} names a numeric variable that identifies the sequences. It
+is written to the identifier file and, when every value is a whole number from
+0 to 10^15, used as the row and column names of the {opt pwdist()} matrix. The
+default is the observation number. Missing values are not allowed among the
+selected observations.
+
+{phang}
+{opth w:eight(varname)} names a numeric variable holding the weight of each
+sequence, for example a survey weight. A sequence with weight 2 counts as two
+sequences in the transition rates from which the costs are derived. The
+default is 1 for every sequence. Missing values are not allowed among the
+selected observations.
+
+{dlgtab:Results}
+
+{phang}
+{opt pw:dist(name)} leaves the dissimilarities in the Stata matrix {it:name},
+replacing any matrix of that name. The matrix has one row and one column for
+each selected observation, in the order of the data. Without {opt full}, the
+dissimilarities are below the diagonal and the elements on and above it are
+0. Without {opt pwdist()}, no matrix is made.
+
+{phang}
+{opt full} makes the {opt pwdist()} matrix symmetric by copying the elements
+below the diagonal to the elements above it. {helpb clustermat} requires
+this. {opt full} has no effect without {opt pwdist()}.
+
+{phang}
+{opt sav:ing(prefix)} writes the result files {it:prefix}{cmd:substitution.dat},
+{it:prefix}{cmd:distancelist.dat} and {it:prefix}{cmd:idmapping.dat}. The
+prefix is used exactly as given, with nothing added between it and the file
+name: {cmd:saving(results/)} writes into the existing folder {cmd:results},
+{cmd:saving(run1_)} writes {cmd:run1_substitution.dat} and so on in the
+current folder. Use forward slashes in paths, also on Windows. Without
+{opt saving()}, no file is written.
+
+{phang}
+{opt replace} allows {opt saving()} to overwrite existing result files.
+Without it, {cmd:kelvane} refuses to run, with r(602), when any of the three
+files exists.
+
+
+{marker remarks}{...}
+{title:Remarks}
+
+{pstd}
+Remarks are presented under the following headings:
+
+{phang2}{help kelvane##method:The costs and the dissimilarity}{p_end}
+{phang2}{help kelvane##files:The result files}{p_end}
+{phang2}{help kelvane##missing:Missing states}{p_end}
+{phang2}{help kelvane##limits:Limits}{p_end}
+{phang2}{help kelvane##errors:Return codes}{p_end}
+
+{marker method}{...}
+{title:The costs and the dissimilarity}
+
+{pstd}
+The data are in wide form: one observation per sequence, one variable per
+time point. For every pair of adjacent time points {it:s} and {it:s}+1,
+{cmd:kelvane} counts the weighted transitions between states, and divides the
+count of the transitions from state {it:a} to state {it:b} by the weighted
+number of sequences in state {it:a} at time {it:s}. This gives the transition
+probability P{it:s}({it:a},{it:b}); a state nobody is in at time {it:s} has
+probability 0 to every state.
+
+{pstd}
+The cost of substituting state {it:a} by state {it:b} at an inner time point
+{it:t} looks at the transitions into {it:t} and out of it:
+
+{p 8 8 2}
+cost{it:t}({it:a},{it:b}) = 4 - P{it:t-1}({it:a},{it:b}) -
+P{it:t-1}({it:b},{it:a}) - P{it:t}({it:a},{it:b}) -
+P{it:t}({it:b},{it:a})
+
+{pstd}
+At the first and the last time point only one of the two steps exists, and
+its two probabilities count double: cost1({it:a},{it:b}) = 4 -
+2 x (P1({it:a},{it:b}) + P1({it:b},{it:a})), and likewise with the step
+from {it:T}-1 to {it:T} at time {it:T}. The cost of a state against itself is
+0. Two states the sample often moves between around time {it:t} are cheap to
+substitute at {it:t}; two states it never moves between cost 4. With weights
+that are not negative, every cost lies between 0 and 4.
+
+{pstd}
+The dissimilarity of two sequences is the sum, over the time points at which
+their states differ, of that time point's cost. It is therefore 0 for two
+identical sequences and at most 4{it:T}. The costs are computed in single
+precision, as are the dissimilarities; {opt pwdist()} stores them as Stata's
+doubles.
+
+{pstd}
+Costs depend on the whole selection: {cmd:if} and {cmd:in} decide which
+sequences enter both the transition rates and the pairs, so the
+dissimilarity of two sequences changes with the sample around them.
+
+{pstd}
+For the three sequences (1,1,2), (1,2,2) and (2,2,1) with weight 1, the costs
+of the two states are 3, 2 and 1 at times 1, 2 and 3, and the three
+dissimilarities are 2, 6 and 4.
+
+{marker files}{...}
+{title:The result files}
+
+{pstd}
+With {opt saving()}, three text files are written; every line ends with a
+space before the line end. Observation numbers in them are those of the data
+in memory when {cmd:kelvane} ran, not the positions among the selected
+observations; keep the data in the same order (or use {opt id()} and the
+identifier file) to match them later.
+
+{phang}
+{it:prefix}{cmd:substitution.dat}: the list of states, one line
+{cmd:State No.} {it:k}{cmd::} {it:code} per state, in order of first
+appearance; then, for every time point, the block
+{cmd:Substitution costs for} {it:t} followed by one line per state with the
+costs against every state, and for every pair of adjacent time points the
+block {cmd:Transition matrix for} {it:s} {cmd:->} {it:s}+1 with the transition
+probabilities, row state to column state. Numbers have six decimals.
+
+{phang}
+{it:prefix}{cmd:distancelist.dat}: one line per pair of selected
+observations, {it:m} {it:n} {it:d}: the two observation numbers
+({it:m} > {it:n}) and their dissimilarity with six decimals. Read it with,
+for example, {cmd:infile m n d using} {it:prefix}{cmd:distancelist.dat}.
+
+{phang}
+{it:prefix}{cmd:idmapping.dat}: one line per selected observation, its
+observation number and its identifier (right-aligned in 20 characters, no
+decimals).
+
+{marker missing}{...}
+{title:Missing states}
+
+{pstd}
+Missing values of the state variables are allowed: each missing code
+({cmd:.}, {cmd:.a}, ..., {cmd:.z}) is a state of its own, so sequences that
+end early (coded {cmd:.} after the end of observation) are compared also on
+when they end. The report warns how many state values were missing and counts
+the missing codes among the states. Recode the missing values first if that
+is not wanted. Weights and identifiers must not be missing.
+
+{marker limits}{...}
+{title:Limits}
+
+{phang}
+States: at most 50 distinct codes, missing codes included, over the selected
+observations (more: r(134)). State codes must be whole numbers from
+-2,147,483,648 to 2,147,483,647 (else: r(459)). Sequences need at least two
+time points.
+
+{phang}
+Matrix size: the {opt pwdist()} matrix has a row and a column for every
+selected observation, and it can be no larger than the largest matrix this
+Stata allows ({cmd:c(max_matdim)}, in older versions {cmd:c(max_matsize)} and
+the current {cmd:matsize}). While it runs, {cmd:kelvane} also needs a working
+matrix with a row and a column for every observation up to the last selected
+one, so a selection that ends far down the data needs a larger matrix than its
+count: {cmd:keep} the selected observations first. Both sizes are checked
+before any matrix is made (r(908)). A matrix of {it:n} x {it:n} takes 8{it:n}^2
+bytes, twice that while it is made. For more sequences, leave out
+{opt pwdist()} and use {opt saving()}: the files have no size limit.
+
+{phang}
+Time: every pair of sequences is visited, so the run time grows with the
+square of the number of sequences.
+
+{marker errors}{...}
+{title:Return codes}
+
+{pstd}
+Besides Stata's own for the syntax, {cmd:kelvane} ends with
+
+{p2colset 8 16 18 2}{...}
+{p2col:r(416)}a missing value of the {opt weight()} or {opt id()} variable among
+the selected observations{p_end}
+{p2col:r(602)}a result file exists and {opt replace} is not given{p_end}
+{p2col:r(908)}the {opt pwdist()} matrix would be larger than this Stata
+allows{p_end}
+{p2col:r(2000)}no observation is selected{p_end}
+{p2colreset}{...}
+
+{pstd}
+and passes on the return code of the plugin:
+
+{p2colset 8 16 18 2}{...}
+{p2col:r(134)}more than 50 distinct states{p_end}
+{p2col:r(459)}a state that is not a whole number in the range above{p_end}
+{p2col:r(603)}a result file cannot be created or written (for example, the
+folder of the prefix does not exist){p_end}
+{p2col:r(909)}memory runs out{p_end}
+{p2col:r(1)}the run was interrupted with Break{p_end}
+{p2colreset}{...}
+
+{pstd}
+Return codes 102, 111, 198 and 503 of the plugin mean that {cmd:kelvane.ado}
+and {cmd:kelvane.plugin} do not fit together; install the package again. If
+the plugin cannot be loaded at all, {cmd:kelvane} shows the platform this
+Stata reports; the package has builds for Linux x86-64, Windows x86-64 and
+macOS (Intel and Apple Silicon).
+
+
+{marker examples}{...}
+{title:Examples}
+
+{pstd}
+The package comes with 500 generated monthly labour-market careers, observed
+for 36 to 72 months ({cmd:.} after the end of observation), in six states:
+1 education, 2 full-time, 3 part-time, 4 self-employed, 5 unemployed, 6 out
+of the labour force. {cmd:net get kelvane} (with the same {cmd:from()} as
+{cmd:net install}) copies {cmd:kelvane_careers.dta} to the current folder.
+
+{pstd}Setup{p_end}
+{phang2}{cmd:. use kelvane_careers, clear}{p_end}
+
+{pstd}Dissimilarities as a symmetric matrix, with survey weights{p_end}
+{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) pwdist(D) full}{p_end}
+{phang2}{cmd:. return list}{p_end}
+
+{pstd}Ward's linkage on them, and four groups{p_end}
+{phang2}{cmd:. clustermat wardslinkage D, add name(careers)}{p_end}
+{phang2}{cmd:. cluster generate group = groups(4), name(careers)}{p_end}
+{phang2}{cmd:. tabulate group}{p_end}
+
+{pstd}The women only; the matrix rows are the selected observations, in data
+order, as {cmd:clustermat} with the same {cmd:if} expects{p_end}
+{phang2}{cmd:. kelvane s1-s72 if female == 1, id(id) weight(w) pwdist(F) full}{p_end}
+{phang2}{cmd:. clustermat wardslinkage F if female == 1, add name(women)}{p_end}
+
+{pstd}The result files in the folder {cmd:results}, with no matrix{p_end}
+{phang2}{cmd:. mkdir results}{p_end}
+{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) saving(results/) replace}{p_end}
+
+{pstd}The first 100 careers, matrix and files{p_end}
+{phang2}{cmd:. kelvane s1-s72 in 1/100, id(id) weight(w) pwdist(D100) saving(first100_) replace}{p_end}
+
+
+{marker results}{...}
+{title:Stored results}
+
+{pstd}
+{cmd:kelvane} stores the following in {cmd:r()}:
+
+{synoptset 15 tabbed}{...}
+{p2col 5 15 19 2: Scalars}{p_end}
+{synopt:{cmd:r(N)}}number of sequences (selected observations){p_end}
+{synopt:{cmd:r(T)}}length of the sequences (number of state variables){p_end}
+{synopt:{cmd:r(states)}}number of distinct states, missing codes
+included{p_end}
+{synopt:{cmd:r(min)}}smallest dissimilarity{p_end}
+{synopt:{cmd:r(max)}}largest dissimilarity{p_end}
+{synopt:{cmd:r(mean)}}mean dissimilarity over all pairs{p_end}
+
+{p2col 5 15 19 2: Macros}{p_end}
+{synopt:{cmd:r(pwdist)}}name of the matrix, with {opt pwdist()}{p_end}
+{synopt:{cmd:r(saving)}}prefix of the result files, with {opt saving()}{p_end}
+{p2colreset}{...}
+
+{pstd}
+{cmd:r(N)}, {cmd:r(T)} and {cmd:r(states)} are always stored. {cmd:r(min)},
+{cmd:r(max)} and {cmd:r(mean)} are stored when there are at least two
+sequences and {opt pwdist()} or {opt saving()} is given: with
+{opt pwdist()} they are computed from the matrix, otherwise from
+{it:prefix}{cmd:distancelist.dat}, in double precision over the pairs, so the
+mean can differ in the last digits from the one the report shows.
+
+
+{marker references}{...}
+{title:References}
+
+{pstd}
+The dissimilarity implemented here is the dynamic Hamming distance, published
+in the sociological methods literature as a way to compare
+life-course sequences without fixing substitution costs in advance: the costs
+of each time point are derived from the transition rates of the sample into
+and out of that time point, so that states between which many people move at
+a given age or date are close at that age or date. See that literature for
+the method's motivation and its comparison with optimal matching.

@@ -1,0 +1,213 @@
+* Certification script for kelvane.
+*
+* Run it in Stata 14 or later with the package installed (net install
+* kelvane, and net get kelvane for kelvane_careers.dta in the current
+* folder):  do kelvane_cert.do
+* It has never been run where the package is built: that machine has no
+* Stata. The expected values come from the same plugin run outside Stata.
+* It writes its result files into the folder kelvane_cert_out and removes
+* nothing else.
+
+cscript "kelvane: dynamic Hamming dissimilarities" adofile kelvane
+capture mkdir kelvane_cert_out
+local out "kelvane_cert_out/"
+foreach f in substitution distancelist idmapping {
+	capture erase "`out'`f'.dat"
+	capture erase "no`f'.dat"
+}
+
+* ---------------------------------------------------------------------------
+* The worked example: (1,1,2), (1,2,2), (2,2,1), weights 1, ids 11, 12, 13
+* give 2, 6 and 4. Observation 4 is there for if and in.
+clear
+input s1 s2 s3 w id keep
+1 1 2 1 11 1
+1 2 2 1 12 0
+2 2 1 1 13 1
+2 1 1 1 14 1
+end
+sort id
+datasignature set
+matrix other = (1, 2 \ 3, 4)
+matrix other0 = other
+
+kelvane s1-s3 in 1/3, id(id) weight(w) pwdist(D) full
+assert r(N) == 3
+assert r(T) == 3
+assert r(states) == 2
+assert r(min) == 2
+assert r(max) == 6
+assert r(mean) == 4
+assert "`r(pwdist)'" == "D"
+assert "`r(saving)'" == ""
+matrix expected = (0, 2, 6 \ 2, 0, 4 \ 6, 4, 0)
+assert mreldif(D, expected) == 0
+assert "`: rownames D'" == "11 12 13"
+assert "`: colnames D'" == "11 12 13"
+
+* Without full: lower triangle, zeros on and above the diagonal; default
+* weight 1 and default identifier _n.
+kelvane s1-s3 in 1/3, pwdist(L)
+matrix expected = (0, 0, 0 \ 2, 0, 0 \ 6, 4, 0)
+assert mreldif(L, expected) == 0
+assert "`: rownames L'" == "1 2 3"
+
+* if: observation 2 left out; rows are the selected observations in data
+* order, and the costs come from the selected sequences only.
+kelvane s1-s3 if keep, id(id) pwdist(D) full
+assert r(N) == 3
+matrix expected = (0, 6, 4 \ 6, 0, 2 \ 4, 2, 0)
+assert mreldif(D, expected) == 0
+assert "`: rownames D'" == "11 13 14"
+
+* if and in together; the files number observations as in memory.
+kelvane s1-s3 if keep in 2/4, id(id) pwdist(E) saving(`out') replace
+assert r(N) == 2
+assert r(min) == 2.5 & r(max) == 2.5 & r(mean) == 2.5
+assert "`r(saving)'" == "`out'"
+matrix expected = (0, 0 \ 2.5, 0)
+assert mreldif(E, expected) == 0
+assert "`: rownames E'" == "13 14"
+preserve
+infile m n d using "`out'distancelist.dat", clear
+assert _N == 1
+assert m == 4 & n == 3 & d == 2.5
+infile obs ident using "`out'idmapping.dat", clear
+assert _N == 2
+assert obs[1] == 3 & ident[1] == 13 & obs[2] == 4 & ident[2] == 14
+restore
+
+* The user's data, sort order and other matrices are untouched.
+datasignature confirm
+assert "`: sortedby'" == "id"
+assert mreldif(other, other0) == 0
+
+* ---------------------------------------------------------------------------
+* Result files and the summary from them, with no matrix.
+matrix drop _all
+kelvane s1-s3 in 1/3, id(id) saving(`out') replace
+assert r(min) == 2 & r(max) == 6 & r(mean) == 4
+assert r(states) == 2
+assert "`r(pwdist)'" == ""
+capture matrix list D
+assert _rc == 111
+foreach f in substitution distancelist idmapping {
+	confirm file "`out'`f'.dat"
+}
+preserve
+infile m n d using "`out'distancelist.dat", clear
+assert _N == 3
+assert m == 2 & n == 1 & d == 2 in 1
+assert m == 3 & n == 1 & d == 6 in 2
+assert m == 3 & n == 2 & d == 4 in 3
+restore
+
+* Existing files are kept without replace.
+rcof `"kelvane s1-s3 in 1/3, saving(`out')"' == 602
+kelvane s1-s3 in 1/3, saving(`out') replace
+
+* The prefix "no" is a prefix like any other.
+kelvane s1-s3 in 1/3, saving(no)
+confirm file nosubstitution.dat
+confirm file nodistancelist.dat
+confirm file noidmapping.dat
+foreach f in substitution distancelist idmapping {
+	erase "no`f'.dat"
+}
+
+* Neither matrix nor files: the report only, and no summary results.
+kelvane s1-s3 in 1/3
+assert r(N) == 3 & r(states) == 2
+assert missing(r(min)) & missing(r(max)) & missing(r(mean))
+
+* One sequence: no pair.
+kelvane s1-s3 in 1, pwdist(D)
+assert r(N) == 1
+assert missing(r(min))
+assert rowsof(D) == 1 & D[1, 1] == 0
+
+* ---------------------------------------------------------------------------
+* Missing states: each missing code is a state; a weight of 2.
+clear
+input s1 s2 s3 w id
+1 . 2 1 11
+1 2 2 1 12
+. 2 1 1 13
+2 2 .a 2 14
+end
+kelvane s1-s3, id(id) weight(w) pwdist(M) full
+assert r(N) == 4
+assert r(states) == 4
+assert r(min) == 2 & r(max) == 8.5
+assert reldif(r(mean), 37 / 6) < 1e-12
+matrix expected = (0, 2, 8.5, 8 \ 2, 0, 6.5, 6 \ 8.5, 6.5, 0, 6 \ 8, 6, 6, 0)
+assert mreldif(M, expected) == 0
+
+* Identifiers that are not whole numbers leave Stata's default names.
+replace id = id + 0.5
+kelvane s1-s3, id(id) weight(w) pwdist(M)
+assert "`: rownames M'" == "r1 r2 r3 r4"
+
+* ---------------------------------------------------------------------------
+* Refusals.
+rcof "kelvane s1" == 102
+generate str1 text = "a"
+rcof "kelvane s1 text" == 109
+drop text
+
+replace w = . in 2
+rcof "kelvane s1-s3, weight(w)" == 416
+kelvane s1-s3 if !missing(w), weight(w)
+assert r(N) == 3
+replace w = 1 in 2
+replace id = . in 3
+rcof "kelvane s1-s3, id(id)" == 416
+rcof "kelvane s1-s3 if s1 > 100" == 2000
+rcof `"kelvane s1-s3, saving(kelvane_cert_no_such_folder/)"' == 603
+
+replace s2 = 1.5 in 1
+rcof "kelvane s1-s3" == 459
+
+clear
+set obs 51
+generate s1 = _n
+generate s2 = _n
+rcof "kelvane s1 s2" == 134
+
+* A matrix larger than this Stata allows is refused before it is made, also
+* when few observations are selected but the last is beyond the limit.
+local limit "`c(max_matdim)'"
+if inlist("`limit'", "", ".") local limit = c(max_matsize)
+clear
+set obs `=`limit' + 1'
+generate s1 = 1
+generate s2 = mod(_n, 2)
+matrix drop _all
+rcof "kelvane s1 s2, pwdist(D)" == 908
+rcof "kelvane s1 s2 in `limit'/l, pwdist(D)" == 908
+capture matrix list D
+assert _rc == 111
+kelvane s1 s2 in `limit'/l, saving(`out') replace
+assert r(N) == 2
+
+* ---------------------------------------------------------------------------
+* The bundled careers, and Ward's linkage on the matrix.
+use kelvane_careers, clear
+kelvane s1-s72, id(id) weight(w) pwdist(D) full
+assert r(N) == 500 & r(T) == 72 & r(states) == 7
+assert r(min) == 0
+assert r(max) == float(286.4676)
+assert reldif(r(mean), 179.019233) < 1e-6
+assert rowsof(D) == 500 & colsof(D) == 500
+assert issymmetric(D)
+clustermat wardslinkage D, add name(careers)
+cluster generate group = groups(4), name(careers)
+assert !missing(group)
+
+kelvane s1-s72 if female == 1, id(id) weight(w) pwdist(F) full
+assert r(N) == 252
+assert r(max) == float(286.19424)
+assert reldif(r(mean), 182.674592) < 1e-6
+clustermat wardslinkage F if female == 1, add name(women)
+
+display as text "kelvane certification: all assertions passed"

@@ -1,0 +1,628 @@
+#include "package_files.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace kelvane::package {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(const std::string &text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> words(const std::string &text) {
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool starts_with(const std::string &text, const std::string &head) { return text.rfind(head, 0) == 0; }
+
+std::string at_line(int number) { return "line " + std::to_string(number) + ": "; }
+
+} // namespace
+
+std::string read_text(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ---- .pkg and .toc files
+
+std::vector<package_line> read_package_lines(const std::string &text) {
+    std::vector<package_line> lines;
+    int number = 0;
+    for (const std::string &raw : split_lines(text)) {
+        ++number;
+        const std::string line = trim(raw);
+        if (line.empty() || line[0] == '*') continue;
+        package_line parsed{number, line[0], {}};
+        // The directive is a single character followed by a blank or the line end.
+        if (line.size() > 1 && line[1] != ' ' && line[1] != '\t') parsed.directive = '?';
+        parsed.fields = words(line.substr(1));
+        lines.push_back(parsed);
+    }
+    return lines;
+}
+
+const std::vector<std::string> &known_platforms() {
+    static const std::vector<std::string> names{"LINUX64",   "WIN64A",   "WIN64",    "MACINTEL64",
+                                                "OSX.X8664", "MACARM64", "OSX.ARM64"};
+    return names;
+}
+
+problems check_package_file(const std::string &text, const std::string &module_name) {
+    problems found;
+    const std::vector<package_line> lines = read_package_lines(text);
+    if (lines.empty() || lines.front().directive != 'v' || lines.front().fields != std::vector<std::string>{"3"})
+        found.push_back("the first line is not \"v 3\"");
+    std::map<std::string, int> platforms;
+    int last_g = 0, last_h = 0;
+    for (const package_line &line : lines) {
+        switch (line.directive) {
+        case 'v':
+        case 'd':
+            break;
+        case 'f':
+        case 'F':
+            if (line.fields.size() != 1) found.push_back(at_line(line.number) + "an f line names one file");
+            break;
+        case 'g':
+        case 'G': {
+            last_g = line.number;
+            if (line.fields.size() != 3) {
+                found.push_back(at_line(line.number) + "a g line is: platform, build file, installed name");
+                break;
+            }
+            const std::string &platform = line.fields[0];
+            const auto &known = known_platforms();
+            if (std::find(known.begin(), known.end(), platform) == known.end())
+                found.push_back(at_line(line.number) + "unknown platform " + platform);
+            if (++platforms[platform] == 2) found.push_back(at_line(line.number) + platform + " a second time");
+            if (line.fields[2] != module_name)
+                found.push_back(at_line(line.number) + "installs " + line.fields[2] + ", not " + module_name);
+            break;
+        }
+        case 'h':
+            if (line.fields != std::vector<std::string>{module_name})
+                found.push_back(at_line(line.number) + "the h line must name " + module_name);
+            else
+                last_h = line.number;
+            break;
+        default:
+            found.push_back(at_line(line.number) + "not a package directive");
+        }
+    }
+    for (const std::string &platform : known_platforms())
+        if (platforms.count(platform) == 0) found.push_back("no build for " + platform);
+    // h closes the g lines: a platform none of them names gets no module and is refused.
+    if (last_h <= last_g) found.push_back("no \"h " + module_name + "\" line after the g lines");
+    return found;
+}
+
+problems check_toc_file(const std::string &text, std::vector<std::string> &packages) {
+    problems found;
+    packages.clear();
+    const std::vector<package_line> lines = read_package_lines(text);
+    if (lines.empty() || lines.front().directive != 'v' || lines.front().fields != std::vector<std::string>{"3"})
+        found.push_back("the first line is not \"v 3\"");
+    for (const package_line &line : lines) {
+        switch (line.directive) {
+        case 'v':
+        case 'd':
+        case 'l':
+        case 't':
+            break;
+        case 'p':
+            if (line.fields.empty())
+                found.push_back(at_line(line.number) + "a p line names a package");
+            else
+                packages.push_back(line.fields[0]);
+            break;
+        default:
+            found.push_back(at_line(line.number) + "not a table-of-contents directive");
+        }
+    }
+    if (packages.empty()) found.push_back("no package listed");
+    return found;
+}
+
+std::vector<std::string> files_named(const std::string &pkg_text) {
+    std::vector<std::string> files;
+    for (const package_line &line : read_package_lines(pkg_text)) {
+        std::string file;
+        if ((line.directive == 'f' || line.directive == 'F') && !line.fields.empty()) file = line.fields[0];
+        if ((line.directive == 'g' || line.directive == 'G') && line.fields.size() >= 2) file = line.fields[1];
+        if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    }
+    return files;
+}
+
+namespace {
+
+std::uint32_t big_endian32(const std::string &bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::uint32_t little_endian(const std::string &bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+constexpr std::uint32_t macho_x86_64 = 0x01000007;
+constexpr std::uint32_t macho_arm64 = 0x0100000C;
+
+std::string macho_architectures(const std::string &bytes) {
+    const std::uint32_t magic = big_endian32(bytes, 0);
+    const std::size_t entry = magic == 0xCAFEBABFu ? 32 : 20; // 64-bit fat headers have wider entries
+    const std::uint32_t count = big_endian32(bytes, 4);
+    if (count == 0 || count > 16 || bytes.size() < 8 + count * entry) return "a damaged universal file";
+    std::set<std::uint32_t> types;
+    for (std::uint32_t i = 0; i < count; ++i) types.insert(big_endian32(bytes, 8 + i * entry));
+    std::string kind = "macho-universal-";
+    if (types.count(macho_x86_64)) kind += "x86-64";
+    if (types.count(macho_x86_64) && types.count(macho_arm64)) kind += "+";
+    if (types.count(macho_arm64)) kind += "arm64";
+    return kind;
+}
+
+} // namespace
+
+std::string build_kind(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "missing";
+    std::string bytes(4096, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() < 64) return "too short to be a module";
+    if (bytes.compare(0, 4, "\x7f" "ELF") == 0) {
+        if (bytes[4] != 2) return "elf-32-bit";
+        return little_endian(bytes, 18, 2) == 62 ? "elf-x86-64" : "elf-other-machine";
+    }
+    if (bytes.compare(0, 2, "MZ") == 0) {
+        const std::uint32_t header = little_endian(bytes, 0x3C, 4);
+        if (header + 6 > bytes.size() || bytes.compare(header, 4, std::string("PE\0\0", 4)) != 0)
+            return "pe-damaged";
+        return little_endian(bytes, header + 4, 2) == 0x8664 ? "pe-x86-64" : "pe-other-machine";
+    }
+    const std::uint32_t magic = big_endian32(bytes, 0);
+    if (magic == 0xCAFEBABEu || magic == 0xCAFEBABFu) return macho_architectures(bytes);
+    if (magic == 0xCFFAEDFEu) return "macho-thin";
+    return "not a module";
+}
+
+std::string platform_build_kind(const std::string &platform) {
+    if (platform == "LINUX64") return "elf-x86-64";
+    if (platform == "WIN64A" || platform == "WIN64") return "pe-x86-64";
+    if (starts_with(platform, "MAC") || starts_with(platform, "OSX.")) return "macho-universal-x86-64+arm64";
+    return "unknown platform";
+}
+
+problems check_dist_folder(const fs::path &dist, const fs::path &sources) {
+    problems found;
+    if (!fs::is_directory(dist)) return {dist.string() + " is not a folder"};
+    std::vector<std::string> own{"stata.toc"};
+    if (!fs::exists(dist / "stata.toc")) found.push_back("stata.toc is missing");
+    std::vector<std::string> toc_packages;
+    check_toc_file(read_text(sources / "stata.toc"), toc_packages);
+    for (const std::string &name : toc_packages) own.push_back(name + ".pkg");
+    for (const std::string &name : toc_packages) {
+        const fs::path pkg = dist / (name + ".pkg");
+        if (!fs::exists(pkg)) {
+            found.push_back(name + ".pkg is missing");
+            continue;
+        }
+        const std::string text = read_text(pkg);
+        for (const std::string &file : files_named(text)) {
+            if (!fs::exists(dist / file)) found.push_back(file + " (named in " + name + ".pkg) is missing");
+            if (fs::exists(sources / file)) own.push_back(file);
+        }
+        for (const package_line &line : read_package_lines(text)) {
+            if ((line.directive != 'g' && line.directive != 'G') || line.fields.size() < 2) continue;
+            const fs::path build = dist / line.fields[1];
+            if (!fs::exists(build)) continue;
+            const std::string kind = build_kind(build), wanted = platform_build_kind(line.fields[0]);
+            if (kind != wanted)
+                found.push_back(line.fields[1] + " for " + line.fields[0] + " is " + kind + ", not " + wanted);
+        }
+        for (const std::string &file : files_named(text)) {
+            if (fs::path(file).extension() != ".dta" || !fs::exists(dist / file)) continue;
+            // Release 118 is the newest format that Stata 14 opens.
+            static const std::regex release(R"(^<stata_dta><header><release>(\d+)</release>)");
+            std::smatch match;
+            const std::string head = read_text(dist / file).substr(0, 64);
+            if (!std::regex_search(head, match, release))
+                found.push_back(file + " is not a .dta file of Stata 13 or later");
+            else if (std::stoi(match[1]) > 118)
+                found.push_back(file + " is .dta release " + match[1].str() + ", newer than Stata 14 reads");
+        }
+    }
+    for (const std::string &file : own)
+        if (fs::exists(dist / file) && read_text(dist / file) != read_text(sources / file))
+            found.push_back(file + " differs from " + (sources / file).string());
+    return found;
+}
+
+// ---- SMCL
+
+namespace {
+
+const std::set<std::string> &smcl_directives() {
+    static const std::set<std::string> names{
+        "smcl", "*", "...", ".-", "c", "char", "hline", "dup", "reset", "txt", "text", "res", "result", "err",
+        "error", "inp", "input", "com", "command", "sf", "it", "bf", "ul", "cmd", "cmdab", "opt", "opth", "hi",
+        "help", "helpb", "manhelp", "manhelpi", "manlink", "manlinki", "mansection", "browse", "view", "net",
+        "netfrom", "ado", "update", "search", "dialog", "stata", "matacmd", "back", "clearmore", "newvar", "var",
+        "varname", "vars", "varlist", "depvar", "depvars", "depvarlist", "indepvars", "ifin", "weight", "dtype",
+        "marker", "p", "p_end", "pstd", "psee", "phang", "phang2", "phang3", "pmore", "pmore2", "pmore3", "pin",
+        "pin2", "pin3", "p2colset", "p2col", "p2colreset", "p2line", "p2coldent", "synoptset", "synopthdr",
+        "synoptline", "syntab", "synopt", "col", "space", "tab", "center", "centre", "right", "lalign", "ralign",
+        "dlgtab", "break", "asis", "title", "vieweralsosee", "viewerdialog", "viewerjumpto", "bind", "s6hlp",
+        "rcenter", "rcentre", "findalias", "sub", "sup", "ccl", "hilite"};
+    return names;
+}
+
+} // namespace
+
+problems check_smcl(const std::string &text) {
+    problems found;
+    std::vector<int> open_lines;
+    int line = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') ++line;
+        if (c == '{') {
+            open_lines.push_back(line);
+            const std::size_t end = text.find_first_of(" :}\n", i + 1);
+            const std::string name = text.substr(i + 1, (end == std::string::npos ? text.size() : end) - i - 1);
+            if (smcl_directives().count(name) == 0)
+                found.push_back(at_line(line) + "unknown directive {" + name);
+        } else if (c == '}') {
+            if (open_lines.empty())
+                found.push_back(at_line(line) + "} closes nothing");
+            else
+                open_lines.pop_back();
+        }
+    }
+    for (int opened : open_lines) found.push_back(at_line(opened) + "{ is never closed");
+    if (!starts_with(text, "{smcl}")) found.push_back("the file does not begin with {smcl}");
+    return found;
+}
+
+// ---- The command's options against its help
+
+std::vector<std::string> logical_lines(const std::string &ado_text) {
+    std::vector<std::string> lines;
+    std::string pending;
+    bool continuing = false;
+    for (const std::string &raw : split_lines(ado_text)) {
+        const std::string stripped = trim(raw);
+        if (!continuing && (starts_with(stripped, "*") || starts_with(stripped, "//"))) continue;
+        const std::size_t join = raw.find("///");
+        if (join != std::string::npos) {
+            pending += raw.substr(0, join) + " ";
+            continuing = true;
+            continue;
+        }
+        lines.push_back(trim(pending + raw));
+        pending.clear();
+        continuing = false;
+    }
+    if (!pending.empty()) lines.push_back(trim(pending));
+    return lines;
+}
+
+namespace {
+
+std::string syntax_statement(const std::string &ado_text) {
+    for (const std::string &line : logical_lines(ado_text))
+        if (starts_with(line, "syntax ")) return line;
+    return "";
+}
+
+// Words at parenthesis depth 0, so that ID(varname numeric) stays one word.
+std::vector<std::string> option_words(const std::string &text) {
+    std::vector<std::string> result;
+    std::string current;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (depth == 0 && (c == ' ' || c == '\t')) {
+            if (!current.empty()) result.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) result.push_back(current);
+    return result;
+}
+
+// One option as SMCL writes it: sav:ing(prefix), full.
+option_spec help_option(const std::string &text) {
+    const std::size_t paren = text.find('(');
+    const std::string head = text.substr(0, paren);
+    const std::size_t colon = head.find(':');
+    option_spec option;
+    option.takes_argument = paren != std::string::npos;
+    if (colon == std::string::npos) {
+        option.name = option.abbreviation = lower(head);
+    } else {
+        option.abbreviation = lower(head.substr(0, colon));
+        option.name = option.abbreviation + lower(head.substr(colon + 1));
+    }
+    return option;
+}
+
+// The text of a {opt ...} or {opth ...} directive that begins at position at.
+bool opt_directive(const std::string &text, std::size_t at, std::string &inside) {
+    for (const char *head : {"{opt ", "{opth "}) {
+        if (text.compare(at, std::char_traits<char>::length(head), head) != 0) continue;
+        const std::size_t start = at + std::char_traits<char>::length(head);
+        int depth = 1;
+        for (std::size_t i = start; i < text.size(); ++i) {
+            if (text[i] == '{') ++depth;
+            if (text[i] == '}' && --depth == 0) {
+                inside = trim(text.substr(start, i - start));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The lines of the help section that begins with {title:name}.
+std::vector<std::string> help_section(const std::string &help_text, const std::string &name) {
+    std::vector<std::string> section;
+    bool inside = false;
+    for (const std::string &line : split_lines(help_text)) {
+        if (starts_with(line, "{title:")) inside = starts_with(line, "{title:" + name + "}");
+        else if (inside) section.push_back(line);
+    }
+    return section;
+}
+
+} // namespace
+
+std::vector<option_spec> ado_options(const std::string &ado_text) {
+    const std::string statement = syntax_statement(ado_text);
+    const std::size_t start = statement.find("[,");
+    const std::size_t end = statement.rfind(']');
+    if (start == std::string::npos || end == std::string::npos || end < start) return {};
+    std::vector<option_spec> options;
+    for (const std::string &word : option_words(statement.substr(start + 2, end - start - 2))) {
+        const std::size_t paren = word.find('(');
+        const std::string name = word.substr(0, paren);
+        std::size_t capitals = 0;
+        while (capitals < name.size() && std::isupper(static_cast<unsigned char>(name[capitals]))) ++capitals;
+        // No capitals: the option must be typed in full.
+        const std::string full = lower(name);
+        options.push_back({full, capitals == 0 ? full : full.substr(0, capitals), paren != std::string::npos});
+    }
+    return options;
+}
+
+bool ado_allows_if_in(const std::string &ado_text) {
+    const std::string statement = syntax_statement(ado_text);
+    return statement.find("[if]") != std::string::npos && statement.find("[in]") != std::string::npos;
+}
+
+std::vector<option_spec> help_synopsis_options(const std::string &help_text) {
+    std::vector<option_spec> options;
+    for (const std::string &line : help_section(help_text, "Syntax")) {
+        std::string inside;
+        if (starts_with(line, "{synopt:") && opt_directive(line, 8, inside)) options.push_back(help_option(inside));
+    }
+    return options;
+}
+
+std::vector<option_spec> help_options_section(const std::string &help_text) {
+    std::vector<option_spec> options;
+    const std::vector<std::string> section = help_section(help_text, "Options");
+    for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+        std::string inside;
+        if (trim(section[i]) == "{phang}" && opt_directive(section[i + 1], 0, inside))
+            options.push_back(help_option(inside));
+    }
+    return options;
+}
+
+bool help_synopsis_has_ifin(const std::string &help_text) {
+    for (const std::string &line : help_section(help_text, "Syntax"))
+        if (line.find("{ifin}") != std::string::npos) return true;
+    return false;
+}
+
+problems compare_options(const std::vector<option_spec> &ado, const std::vector<option_spec> &help,
+                         const std::string &where) {
+    problems found;
+    if (ado.empty()) found.push_back("the syntax statement has no options");
+    for (const option_spec &option : ado) {
+        const auto match = std::find_if(help.begin(), help.end(),
+                                        [&](const option_spec &other) { return other.name == option.name; });
+        if (match == help.end()) {
+            found.push_back(option.name + " is not in the " + where);
+            continue;
+        }
+        if (match->abbreviation != option.abbreviation)
+            found.push_back(option.name + ": the " + where + " abbreviates it to " + match->abbreviation +
+                            ", the command to " + option.abbreviation);
+        if (match->takes_argument != option.takes_argument)
+            found.push_back(option.name + (option.takes_argument ? " takes" : " takes no") + " argument, unlike in the " +
+                            where);
+    }
+    for (const option_spec &option : help)
+        if (std::none_of(ado.begin(), ado.end(), [&](const option_spec &other) { return other.name == option.name; }))
+            found.push_back(option.name + " is in the " + where + " but not in the syntax statement");
+    return found;
+}
+
+problems check_return_codes(const std::string &ado_text, const std::string &help_text) {
+    problems found;
+    static const std::regex code(R"((?:^|\s)(?:exit|error)\s+(\d+)\s*$)");
+    std::set<std::string> codes;
+    for (const std::string &line : logical_lines(ado_text)) {
+        std::smatch match;
+        if (std::regex_search(line, match, code)) codes.insert(match[1]);
+    }
+    if (codes.empty()) found.push_back("the command gives no return code of its own");
+    for (const std::string &number : codes)
+        if (help_text.find("r(" + number + ")") == std::string::npos)
+            found.push_back("r(" + number + ") is not in the help");
+    return found;
+}
+
+// ---- The plugin call
+
+namespace {
+
+// The macro named in `name', or "" when the word is not one macro.
+std::string macro_in(const std::string &word) {
+    static const std::regex macro(R"(`(\w+)')");
+    std::smatch match;
+    return std::regex_search(word, match, macro) ? match[1].str() : "";
+}
+
+bool assigns(const std::vector<std::string> &lines, const std::string &macro, const std::string &value) {
+    const std::regex assignment("^local\\s+" + macro + "\\s+\"?" + value + "\"?\\s*$");
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &line) { return std::regex_match(line, assignment); });
+}
+
+// The text arguments after the comma: "..." or `"..."' each.
+std::vector<std::string> text_arguments(const std::string &text) {
+    std::vector<std::string> arguments;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            ++i;
+        } else if (text.compare(i, 2, "`\"") == 0) {
+            const std::size_t end = text.find("\"'", i + 2);
+            if (end == std::string::npos) return {"unterminated compound quote"};
+            arguments.push_back(text.substr(i + 2, end - i - 2));
+            i = end + 2;
+        } else if (text[i] == '"') {
+            const std::size_t end = text.find('"', i + 1);
+            if (end == std::string::npos) return {"unterminated quote"};
+            arguments.push_back(text.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else {
+            const std::size_t end = text.find_first_of(" \t", i);
+            arguments.push_back("unquoted " + text.substr(i, end - i));
+            i = end == std::string::npos ? text.size() : end;
+        }
+    }
+    return arguments;
+}
+
+} // namespace
+
+problems check_plugin_call(const std::string &ado_text, const std::string &module_name) {
+    problems found;
+    const std::vector<std::string> lines = logical_lines(ado_text);
+
+    static const std::regex load(R"re(program\s+(\w+)\s*,\s*plugin\s+using\(\s*"([^"]*)"\s*\))re");
+    static const std::regex call(R"(plugin\s+call\s+(\w+)\s+(.*)$)");
+    static const std::regex mark(R"(^marksample\s+(\w+))");
+    std::string handle, touse, call_line;
+    std::smatch match;
+    int calls = 0;
+    for (const std::string &line : lines) {
+        if (std::regex_search(line, match, load)) {
+            handle = match[1];
+            if (match[2] != module_name) found.push_back("the plugin is loaded from " + match[2].str());
+        }
+        if (std::regex_search(line, match, mark)) touse = match[1];
+        if (std::regex_search(line, match, call)) {
+            ++calls;
+            call_line = line;
+        }
+    }
+    if (handle.empty()) found.push_back("no program ..., plugin using(\"" + module_name + "\")");
+    if (calls != 1) {
+        found.push_back(std::to_string(calls) + " plugin calls, not 1");
+        return found;
+    }
+    std::regex_search(call_line, match, call);
+    if (match[1] != handle) found.push_back("the call names " + match[1].str() + ", the loaded plugin is " + handle);
+
+    const std::string rest = match[2];
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string::npos) {
+        found.push_back("the call has no text arguments");
+        return found;
+    }
+    std::vector<std::string> variables;
+    bool selects = false;
+    const std::vector<std::string> before = words(rest.substr(0, comma));
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == "if") {
+            selects = i + 1 < before.size() && !touse.empty() && macro_in(before[i + 1]) == touse;
+            break;
+        }
+        if (before[i] == "in") break;
+        variables.push_back(before[i]);
+    }
+    if (!selects) found.push_back("the call does not select with if `" + touse + "' (the marksample variable)");
+    if (variables.size() != 3) {
+        found.push_back("the call passes " + std::to_string(variables.size()) +
+                        " variable lists, not states, weight and identifier");
+    } else {
+        if (macro_in(variables[0]) != "varlist") found.push_back("the states are not first: " + variables[0]);
+        if (!assigns(lines, macro_in(variables[1]), "`weight'"))
+            found.push_back("second is " + variables[1] + ", not the variable of weight()");
+        if (!assigns(lines, macro_in(variables[2]), "`id'"))
+            found.push_back("third is " + variables[2] + ", not the variable of id()");
+    }
+
+    const std::vector<std::string> arguments = text_arguments(rest.substr(comma + 1));
+    if (arguments.size() != 2) {
+        found.push_back("the call passes " + std::to_string(arguments.size()) + " text arguments, not 2");
+        return found;
+    }
+    for (std::size_t k = 0; k < arguments.size(); ++k)
+        if (starts_with(arguments[k], "unquoted ") || starts_with(arguments[k], "unterminated "))
+            found.push_back("text argument " + std::to_string(k + 1) + " is not quoted: " + arguments[k]);
+    if (!assigns(lines, macro_in(arguments[0]), "no"))
+        found.push_back("the first argument " + arguments[0] + " is not the prefix macro that defaults to \"no\"");
+    if (!assigns(lines, macro_in(arguments[1]), "nodhamdist"))
+        found.push_back("the second argument " + arguments[1] +
+                        " is not the matrix macro that defaults to \"nodhamdist\"");
+    return found;
+}
+
+} // namespace kelvane::package

@@ -1,0 +1,92 @@
+// Readers of the Stata package's own files (the command, its help, the package
+// and table-of-contents files) and the consistency checks between them. Every
+// check returns the problems it finds, one text each; none means it passed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvane::package {
+
+using problems = std::vector<std::string>;
+
+std::string read_text(const std::filesystem::path &path);
+
+// ---- .pkg and .toc files
+
+struct package_line {
+    int number;                      // 1-based line number in the file
+    char directive;                  // v, d, f, g, h, ...
+    std::vector<std::string> fields; // the words after the directive
+};
+
+// The lines of a .pkg or .toc file, comments and blank lines left out.
+std::vector<package_line> read_package_lines(const std::string &text);
+
+// The platform names a g line may use, one build for each family.
+const std::vector<std::string> &known_platforms();
+
+// Directives, the g lines (known platform, each once, every one present,
+// installed as the module name) and the closing h line.
+problems check_package_file(const std::string &text, const std::string &module_name);
+// Directives of a .toc file, and the packages its p lines list.
+problems check_toc_file(const std::string &text, std::vector<std::string> &packages);
+
+// Every file the package copies from its folder: f lines and the builds of g lines.
+std::vector<std::string> files_named(const std::string &pkg_text);
+
+// The distributed folder: every file the package names is there, the g builds
+// are for their platforms, and the package's own files are those of the sources.
+problems check_dist_folder(const std::filesystem::path &dist, const std::filesystem::path &sources);
+
+// What a build file is, from its first bytes: "elf-x86-64", "pe-x86-64",
+// "macho-universal-x86-64+arm64", or a description of what it is instead.
+std::string build_kind(const std::filesystem::path &file);
+// The kind a platform's build must be.
+std::string platform_build_kind(const std::string &platform);
+
+// ---- SMCL
+
+// Braces balance, and every directive is one SMCL has.
+problems check_smcl(const std::string &text);
+
+// ---- The command's options against its help
+
+struct option_spec {
+    std::string name;         // lower case, in full
+    std::string abbreviation; // the shortest form accepted
+    bool takes_argument;
+};
+
+// Joins continued lines (///) and drops comment lines of a do or ado file.
+std::vector<std::string> logical_lines(const std::string &ado_text);
+
+// The options of the first syntax statement, and whether it allows if and in.
+std::vector<option_spec> ado_options(const std::string &ado_text);
+bool ado_allows_if_in(const std::string &ado_text);
+
+// The options of the help's synopsis table ({synopt:{opt ...}} in the Syntax
+// section) and of its Options section ({phang} followed by {opt ...}).
+std::vector<option_spec> help_synopsis_options(const std::string &help_text);
+std::vector<option_spec> help_options_section(const std::string &help_text);
+bool help_synopsis_has_ifin(const std::string &help_text);
+
+// Names missing on either side, and abbreviations or arguments that differ.
+problems compare_options(const std::vector<option_spec> &ado, const std::vector<option_spec> &help,
+                         const std::string &where);
+
+// Every return code the command gives itself (exit # and error #) is
+// documented in the help as r(#).
+problems check_return_codes(const std::string &ado_text, const std::string &help_text);
+
+// ---- The plugin call
+
+// The plugin is loaded from the module name; the call passes the states
+// (the syntax varlist), then the variable set from weight(), then the one set
+// from id(), selects with the marksample variable, and gives two text
+// arguments: the prefix macro (default "no") and the matrix macro (default
+// "nodhamdist").
+problems check_plugin_call(const std::string &ado_text, const std::string &module_name);
+
+} // namespace kelvane::package

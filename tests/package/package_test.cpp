@@ -1,0 +1,375 @@
+// The Stata package's files, read as they are: the package and table-of-contents
+// files, the help's markup, the command's options against its help, and the
+// plugin call. Each check also runs on a small broken fixture to show it fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "package_files.h"
+
+namespace fs = std::filesystem;
+using namespace kelvane::package;
+
+namespace {
+
+const fs::path sources = KELVANE_STATA_DIR;
+const std::string module_name = "kelvane.plugin";
+
+std::string source(const std::string &name) {
+    const std::string text = read_text(sources / name);
+    EXPECT_FALSE(text.empty()) << (sources / name) << " is missing or empty";
+    return text;
+}
+
+std::string joined(const problems &found) {
+    std::string text;
+    for (const std::string &problem : found) text += "  " + problem + "\n";
+    return text;
+}
+
+bool mentions(const problems &found, const std::string &part) {
+    return std::any_of(found.begin(), found.end(),
+                       [&](const std::string &problem) { return problem.find(part) != std::string::npos; });
+}
+
+class scratch_folder {
+public:
+    scratch_folder() {
+        std::random_device seed;
+        path_ = fs::temp_directory_path() / ("kelvane-package-" + std::to_string(seed()));
+        fs::create_directories(path_);
+    }
+    ~scratch_folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path &path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write(const fs::path &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// The first bytes of a module of each kind, padded to a plausible header size.
+std::string elf_header(unsigned char machine) {
+    std::string bytes(64, '\0');
+    bytes.replace(0, 4, "\x7f" "ELF");
+    bytes[4] = 2; // 64-bit
+    bytes[5] = 1; // little-endian
+    bytes[18] = static_cast<char>(machine);
+    return bytes;
+}
+
+std::string pe_header(unsigned machine) {
+    std::string bytes(128, '\0');
+    bytes.replace(0, 2, "MZ");
+    bytes[0x3C] = 0x40;
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    bytes[0x44] = static_cast<char>(machine & 0xFF);
+    bytes[0x45] = static_cast<char>(machine >> 8);
+    return bytes;
+}
+
+std::string fat_header(const std::vector<std::uint32_t> &cpu_types) {
+    auto big = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
+                           static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+    };
+    std::string bytes = big(0xCAFEBABE) + big(static_cast<std::uint32_t>(cpu_types.size()));
+    for (std::uint32_t type : cpu_types) bytes += big(type) + std::string(16, '\0');
+    bytes.resize(std::max<std::size_t>(bytes.size(), 64), '\0');
+    return bytes;
+}
+
+constexpr std::uint32_t x86_64 = 0x01000007, arm64 = 0x0100000C;
+
+} // namespace
+
+// ---- .pkg and .toc
+
+TEST(PackageFile, TheRealOneInstallsEveryPlatformsBuildAndRefusesOthers) {
+    const problems found = check_package_file(source("kelvane.pkg"), module_name);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+TEST(PackageFile, NamesOnlyTheThreeBuildsAndTheFilesOfTheSourceFolder) {
+    const std::string pkg = source("kelvane.pkg");
+    for (const package_line &line : read_package_lines(pkg)) {
+        if (line.directive == 'g') {
+            EXPECT_EQ(platform_build_kind(line.fields[0]).find("unknown"), std::string::npos) << line.fields[0];
+        }
+    }
+    const std::vector<std::string> builds{"kelvane-linux64.plugin", "kelvane-win64.plugin", "kelvane-macos.plugin"};
+    for (const std::string &file : files_named(pkg)) {
+        const fs::path path(file);
+        if (path.extension() == ".plugin") {
+            EXPECT_NE(std::find(builds.begin(), builds.end(), file), builds.end()) << file;
+        } else if (path.extension() == ".ado" || path.extension() == ".sthlp") {
+            EXPECT_TRUE(fs::exists(sources / file)) << file << " is named in kelvane.pkg but not in " << sources;
+        }
+    }
+    for (const std::string &build : builds)
+        EXPECT_NE(std::find(files_named(pkg).begin(), files_named(pkg).end(), build), files_named(pkg).end())
+            << build;
+}
+
+TEST(PackageFile, BrokenFixturesAreCaught) {
+    const std::string good = "v 3\nd x\nf x.ado\n"
+                             "g LINUX64 a kelvane.plugin\ng WIN64A b kelvane.plugin\ng WIN64 b kelvane.plugin\n"
+                             "g MACINTEL64 c kelvane.plugin\ng OSX.X8664 c kelvane.plugin\n"
+                             "g MACARM64 c kelvane.plugin\ng OSX.ARM64 c kelvane.plugin\nh kelvane.plugin\n";
+    ASSERT_TRUE(check_package_file(good, module_name).empty()) << joined(check_package_file(good, module_name));
+    struct fixture {
+        const char *what;
+        std::string from, to, expected;
+    };
+    const std::vector<fixture> cases{
+        {"unknown platform", "g WIN64 b", "g WIN32 b", "unknown platform WIN32"},
+        {"a platform missing", "g MACARM64 c kelvane.plugin\n", "", "no build for MACARM64"},
+        {"a platform twice", "g WIN64 b", "g WIN64A b", "WIN64A a second time"},
+        {"installed under another name", "g LINUX64 a kelvane.plugin", "g LINUX64 a kelvane.so", "installs kelvane.so"},
+        {"no h line", "h kelvane.plugin\n", "", "no \"h kelvane.plugin\" line"},
+        {"h before the last g line", "g OSX.ARM64 c kelvane.plugin\nh kelvane.plugin\n",
+         "h kelvane.plugin\ng OSX.ARM64 c kelvane.plugin\n", "no \"h kelvane.plugin\" line"},
+        {"a g line without the installed name", "g OSX.ARM64 c kelvane.plugin", "g OSX.ARM64 c", "a g line is"},
+        {"an unknown directive", "d x\n", "x y\n", "not a package directive"},
+        {"no version line", "v 3\n", "", "\"v 3\""},
+    };
+    for (const fixture &test : cases) {
+        std::string text = good;
+        text.replace(text.find(test.from), test.from.size(), test.to);
+        const problems found = check_package_file(text, module_name);
+        EXPECT_TRUE(mentions(found, test.expected)) << test.what << ":\n" << joined(found);
+    }
+}
+
+TEST(TocFile, ListsThePackageOfTheSourceFolder) {
+    std::vector<std::string> packages;
+    const problems found = check_toc_file(source("stata.toc"), packages);
+    EXPECT_TRUE(found.empty()) << joined(found);
+    EXPECT_FALSE(packages.empty());
+    for (const std::string &name : packages) EXPECT_TRUE(fs::exists(sources / (name + ".pkg"))) << name;
+
+    EXPECT_TRUE(mentions(check_toc_file("v 3\nd x\n", packages), "no package listed"));
+    EXPECT_TRUE(mentions(check_toc_file("v 3\nq kelvane\n", packages), "not a table-of-contents directive"));
+}
+
+// ---- The distributed folder
+
+namespace {
+
+// A copy of the sources with builds of the right kinds, as package.sh makes it.
+void make_dist(const fs::path &dist) {
+    for (const auto &entry : fs::directory_iterator(sources))
+        if (entry.is_regular_file()) fs::copy_file(entry.path(), dist / entry.path().filename());
+    write(dist / "kelvane-linux64.plugin", elf_header(62));
+    write(dist / "kelvane-win64.plugin", pe_header(0x8664));
+    write(dist / "kelvane-macos.plugin", fat_header({x86_64, arm64}));
+    for (const std::string &file : files_named(read_text(sources / "kelvane.pkg")))
+        if (fs::path(file).extension() == ".dta")
+            write(dist / file, "<stata_dta><header><release>118</release><byteorder>LSF</byteorder>");
+}
+
+} // namespace
+
+TEST(DistFolder, IsCompleteWhenKelvaneDistIsSet) {
+    const char *dist = std::getenv("KELVANE_DIST");
+    if (dist == nullptr || *dist == '\0')
+        GTEST_SKIP() << "KELVANE_DIST is not set; set it to the folder scripts/package.sh assembled to check it";
+    const problems found = check_dist_folder(dist, sources);
+    EXPECT_TRUE(found.empty()) << dist << ":\n" << joined(found);
+}
+
+TEST(DistFolder, TheCheckFindsWhatIsMissingOrWrong) {
+    {
+        scratch_folder dist;
+        make_dist(dist.path());
+        const problems found = check_dist_folder(dist.path(), sources);
+        ASSERT_TRUE(found.empty()) << joined(found);
+    }
+    struct fixture {
+        const char *what;
+        std::function<void(const fs::path &)> spoil;
+        std::string expected;
+    };
+    const std::vector<fixture> cases{
+        {"no help file", [](const fs::path &d) { fs::remove(d / "kelvane.sthlp"); }, "kelvane.sthlp (named in"},
+        {"no Windows build", [](const fs::path &d) { fs::remove(d / "kelvane-win64.plugin"); },
+         "kelvane-win64.plugin (named in"},
+        {"no package file", [](const fs::path &d) { fs::remove(d / "kelvane.pkg"); }, "kelvane.pkg is missing"},
+        {"no table of contents", [](const fs::path &d) { fs::remove(d / "stata.toc"); }, "stata.toc is missing"},
+        {"a stale command", [](const fs::path &d) { write(d / "kelvane.ado", "program kelvane\nend\n"); },
+         "kelvane.ado differs"},
+        {"a Mac build for one architecture",
+         [](const fs::path &d) { write(d / "kelvane-macos.plugin", fat_header({arm64})); },
+         "is macho-universal-arm64, not macho-universal-x86-64+arm64"},
+        {"the Linux build in the Windows slot",
+         [](const fs::path &d) { write(d / "kelvane-win64.plugin", elf_header(62)); }, "is elf-x86-64, not pe-x86-64"},
+        {"a Linux build for another machine",
+         [](const fs::path &d) { write(d / "kelvane-linux64.plugin", elf_header(183)); }, "elf-other-machine"},
+        {"a 32-bit Windows build",
+         [](const fs::path &d) { write(d / "kelvane-win64.plugin", pe_header(0x014C)); }, "pe-other-machine"},
+        {"a dataset too new for Stata 14",
+         [](const fs::path &d) {
+             for (const std::string &file : files_named(read_text(d / "kelvane.pkg")))
+                 if (fs::path(file).extension() == ".dta") write(d / file, "<stata_dta><header><release>119</release>");
+         },
+         "newer than Stata 14 reads"},
+    };
+    for (const fixture &test : cases) {
+        scratch_folder dist;
+        make_dist(dist.path());
+        test.spoil(dist.path());
+        const problems found = check_dist_folder(dist.path(), sources);
+        EXPECT_TRUE(mentions(found, test.expected)) << test.what << ":\n" << joined(found);
+    }
+    EXPECT_FALSE(check_dist_folder(sources / "no-such-folder", sources).empty());
+}
+
+#ifdef KELVANE_PLUGIN_PATH
+TEST(DistFolder, TheBuiltModuleIsRecognisedAsTheLinuxBuild) {
+    EXPECT_EQ(build_kind(KELVANE_PLUGIN_PATH), platform_build_kind("LINUX64"));
+}
+#endif
+
+// ---- SMCL
+
+TEST(HelpMarkup, BracesBalanceAndEveryDirectiveIsSmcl) {
+    const problems found = check_smcl(source("kelvane.sthlp"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+TEST(HelpMarkup, BrokenFixturesAreCaught) {
+    struct fixture {
+        std::string text, expected;
+    };
+    const std::vector<fixture> cases{
+        {"{smcl}\n{title:Syntax\n", "line 2: { is never closed"},
+        {"{smcl}\n{cmd:x}}\n", "line 2: } closes nothing"},
+        {"{smcl}\n{synopt:{opt a}}{p_ned}\n", "unknown directive {p_ned"},
+        {"{title:x}\n", "does not begin with {smcl}"},
+    };
+    for (const fixture &test : cases)
+        EXPECT_TRUE(mentions(check_smcl(test.text), test.expected)) << test.text << joined(check_smcl(test.text));
+    EXPECT_TRUE(check_smcl("{smcl}\n{c -(}{c )-} {opt sav:ing(p)}{p_end}\n{* note}{...}\n").empty());
+}
+
+// ---- The command's options against its help
+
+TEST(HelpOptions, TheHelpDocumentsEveryOptionOfTheSyntaxStatementAndNoOther) {
+    const std::string ado = source("kelvane.ado"), help = source("kelvane.sthlp");
+    const std::vector<option_spec> options = ado_options(ado);
+    EXPECT_GE(options.size(), 6u);
+    const problems synopsis = compare_options(options, help_synopsis_options(help), "synopsis");
+    EXPECT_TRUE(synopsis.empty()) << joined(synopsis);
+    const problems section = compare_options(options, help_options_section(help), "Options section");
+    EXPECT_TRUE(section.empty()) << joined(section);
+    EXPECT_TRUE(ado_allows_if_in(ado));
+    EXPECT_TRUE(help_synopsis_has_ifin(help));
+}
+
+TEST(HelpOptions, BrokenFixturesAreCaught) {
+    const std::string ado = "program x\n\tsyntax varlist [if] [in] [, ///\n"
+                            "\t\tSAVing(string) FULL ///\n\t\tid(varname)]\nend\n";
+    const std::vector<option_spec> options = ado_options(ado);
+    ASSERT_EQ(options.size(), 3u);
+    EXPECT_EQ(options[0].abbreviation, "sav");
+    EXPECT_EQ(options[2].abbreviation, "id");
+
+    auto synopsis = [](const std::string &rows) {
+        return help_synopsis_options("{smcl}\n{title:Syntax}\n{synoptset 20}{...}\n" + rows +
+                                     "{title:Description}\n{synopt:{opt stray}}x{p_end}\n");
+    };
+    EXPECT_TRUE(compare_options(options,
+                                synopsis("{synopt:{opt sav:ing(prefix)}}x{p_end}\n{synopt:{opt full}}x{p_end}\n"
+                                         "{synopt:{opth id(varname)}}x{p_end}\n"),
+                                "synopsis")
+                    .empty());
+    struct fixture {
+        std::string rows, expected;
+    };
+    const std::vector<fixture> cases{
+        {"{synopt:{opt sav:ing(prefix)}}x{p_end}\n{synopt:{opt full}}x{p_end}\n", "id is not in the synopsis"},
+        {"{synopt:{opt sa:ving(prefix)}}x{p_end}\n{synopt:{opt full}}x{p_end}\n{synopt:{opth id(varname)}}x{p_end}\n",
+         "abbreviates it to sa, the command to sav"},
+        {"{synopt:{opt sav:ing}}x{p_end}\n{synopt:{opt full}}x{p_end}\n{synopt:{opth id(varname)}}x{p_end}\n",
+         "saving takes argument"},
+        {"{synopt:{opt sav:ing(p)}}x{p_end}\n{synopt:{opt full}}x{p_end}\n{synopt:{opth id(varname)}}x{p_end}\n"
+         "{synopt:{opt fast}}x{p_end}\n",
+         "fast is in the synopsis but not in the syntax statement"},
+    };
+    for (const fixture &test : cases) {
+        const problems found = compare_options(options, synopsis(test.rows), "synopsis");
+        EXPECT_TRUE(mentions(found, test.expected)) << test.rows << joined(found);
+    }
+
+    const std::vector<option_spec> section =
+        help_options_section("{title:Options}\n{phang}\n{opt sav:ing(prefix)} writes\n{phang}\n{opt full} makes\n"
+                             "{pstd}\n{opt id(varname)} is not an entry\n{title:Remarks}\n{phang}\n{opt x}\n");
+    EXPECT_TRUE(mentions(compare_options(options, section, "Options section"), "id is not in the Options section"));
+    EXPECT_TRUE(mentions(compare_options({}, {}, "synopsis"), "has no options"));
+    EXPECT_FALSE(ado_allows_if_in("program x\nsyntax varlist [in] [, A]\nend\n"));
+}
+
+TEST(HelpReturnCodes, EveryCodeTheCommandGivesIsInTheHelp) {
+    const problems found = check_return_codes(source("kelvane.ado"), source("kelvane.sthlp"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+
+    const std::string ado = "program x\n  if `n' == 0 error 2000\n  exit 416\n  exit `rc'\n  * exit 999\nend\n";
+    EXPECT_TRUE(check_return_codes(ado, "r(2000) and r(416)").empty());
+    EXPECT_TRUE(mentions(check_return_codes(ado, "r(2000) only"), "r(416) is not in the help"));
+    EXPECT_TRUE(mentions(check_return_codes("program x\nend\n", ""), "no return code of its own"));
+}
+
+// ---- The plugin call
+
+TEST(AdoPluginCall, PassesStatesWeightIdentifierAndTheTwoTextArguments) {
+    const problems found = check_plugin_call(source("kelvane.ado"), module_name);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+TEST(AdoPluginCall, BrokenFixturesAreCaught) {
+    const std::string good = "program x\n"
+                             "  syntax varlist [if] [in] [, id(varname) weight(varname)]\n"
+                             "  marksample touse\n"
+                             "  local w `weight'\n"
+                             "  local i `id'\n"
+                             "  local prefix \"no\"\n"
+                             "  local matrix \"nodhamdist\"\n"
+                             "  capture program p, plugin using(\"kelvane.plugin\")\n"
+                             "  * plugin call p `i' `w' `varlist' if `touse', \"a\" \"b\"\n"
+                             "  plugin call p `varlist' `w' `i' ///\n"
+                             "     if `touse' in 1/5, `\"`prefix'\"' \"`matrix'\"\n"
+                             "end\n";
+    ASSERT_TRUE(check_plugin_call(good, module_name).empty()) << joined(check_plugin_call(good, module_name));
+    struct fixture {
+        const char *what;
+        std::string from, to, expected;
+    };
+    const std::vector<fixture> cases{
+        {"weight and identifier swapped", "`w' `i' ///", "`i' `w' ///", "second is `i'"},
+        {"states last", "`varlist' `w' `i' ///", "`w' `i' `varlist' ///", "the states are not first"},
+        {"no identifier", "`varlist' `w' `i' ///", "`varlist' `w' ///", "passes 2 variable lists"},
+        {"no selection", "if `touse' in 1/5", "in 1/5", "does not select with if `touse'"},
+        {"arguments swapped", "`\"`prefix'\"' \"`matrix'\"", "\"`matrix'\" `\"`prefix'\"'",
+         "is not the prefix macro"},
+        {"one argument", " \"`matrix'\"", "", "1 text arguments, not 2"},
+        {"an unquoted argument", "\"`matrix'\"", "`matrix'", "text argument 2 is not quoted"},
+        {"another module", "using(\"kelvane.plugin\")", "using(\"other.plugin\")", "loaded from other.plugin"},
+        {"another handle", "plugin call p `varlist'", "plugin call q `varlist'", "the call names q"},
+        {"no default \"no\"", "local prefix \"no\"", "local prefix \"none\"", "defaults to \"no\""},
+    };
+    for (const fixture &test : cases) {
+        std::string text = good;
+        text.replace(text.find(test.from), test.from.size(), test.to);
+        const problems found = check_plugin_call(text, module_name);
+        EXPECT_TRUE(mentions(found, test.expected)) << test.what << ":\n" << joined(found);
+    }
+}
