@@ -153,6 +153,7 @@ summary_line find_summary(const std::string &report) {
 
 struct histogram {
     double low = 0, high = 0;
+    double scale = 0; // bins per unit
     std::vector<std::uint64_t> bins;
     std::uint64_t pairs = 0;
     std::uint64_t outside = 0; // values beyond [low, high], counted in the edge bins
@@ -163,9 +164,11 @@ struct histogram {
 
     void set_range(double from, double to, std::uint64_t expected_pairs) {
         low = from, high = to;
+        scale = 0;
         const auto count = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(expected_pairs))));
         bins.assign(std::clamp<std::size_t>(count, 1, 60), 0);
         if (!(high > low)) bins.assign(1, 0);
+        else scale = static_cast<double>(bins.size()) / (high - low);
     }
     void add(double d) {
         ++pairs;
@@ -173,7 +176,7 @@ struct histogram {
         min = std::min(min, d), max = std::max(max, d);
         std::size_t bin = 0;
         if (high > low) {
-            const double position = (d - low) / (high - low) * static_cast<double>(bins.size());
+            const double position = (d - low) * scale;
             if (d < low || d > high) ++outside;
             bin = position <= 0 ? 0 : std::min(bins.size() - 1, static_cast<std::size_t>(position));
         }
@@ -200,6 +203,27 @@ histogram histogram_of_matrix(const host_matrix &matrix, const std::vector<int> 
     return h;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The last field of "m n 123.456789 ", read from the line's end exactly as strtod
+// would: the integer is exact and the one division is correctly rounded.
+bool trailing_fixed_decimal(const char *begin, const char *end, double &value) {
+    if (end - begin < 10 || end[-1] != ' ' || end[-8] != '.') return false;
+    std::uint64_t number = 0, scale = 1;
+    for (const char *digit = end - 2; digit > end - 8; --digit, scale *= 10) {
+        if (!is_digit(*digit)) return false;
+        number += static_cast<std::uint64_t>(*digit - '0') * scale;
+    }
+    const char *digit = end - 9;
+    for (int count = 0; digit >= begin && is_digit(*digit); --digit, scale *= 10) {
+        if (++count > 12) return false;
+        number += static_cast<std::uint64_t>(*digit - '0') * scale;
+    }
+    if (digit == end - 9 || digit < begin || *digit != ' ') return false;
+    value = static_cast<double>(number) / 1e6;
+    return true;
+}
+
 // One pass over "m n d" lines; the bins span the summary line's min and max,
 // widened by their rounding.
 histogram histogram_of_distance_list(const std::filesystem::path &path, const summary_line &summary,
@@ -219,13 +243,14 @@ histogram histogram_of_distance_list(const std::filesystem::path &path, const su
     std::uint64_t line_number = 0;
     auto take_line = [&](const char *begin, const char *end) {
         ++line_number;
+        double d = 0;
+        if (trailing_fixed_decimal(begin, end, d)) return h.add(d);
         const char *cursor = begin;
         for (int field = 0; field < 2; ++field) {
             while (cursor < end && *cursor == ' ') ++cursor;
             while (cursor < end && *cursor >= '0' && *cursor <= '9') ++cursor;
         }
         while (cursor < end && *cursor == ' ') ++cursor;
-        double d = 0;
         const auto parsed = std::from_chars(cursor, end, d);
         if (parsed.ec != std::errc() && !(end - cursor >= 3 && (std::strncmp(cursor, "nan", 3) == 0 ||
                                                                  std::strncmp(cursor, "-nan", 4) == 0)))
