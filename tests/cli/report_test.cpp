@@ -84,8 +84,8 @@ TEST(Report, WorkedExampleHasItsMarksAndNumbers) {
         EXPECT_EQ(values_of(series, "data-pair"), std::vector<std::string>{"1 2"}) << name;
         EXPECT_EQ(values_of(series, "data-costs"), std::vector<std::string>{"3.000000 2.000000 1.000000"}) << name;
         // The hover of the middle time point names both steps' rates.
-        EXPECT_NE(html.find("time 2, 1 vs 2: cost 2.000000\nrates 1 -&gt; 2: 1 -&gt; 2 0.500000, 2 -&gt; 1 0.000000"
-                            "\nrates 2 -&gt; 3: 1 -&gt; 2 1.000000, 2 -&gt; 1 0.500000"),
+        EXPECT_NE(html.find("time 2, 1 vs 2: cost 2.000000\nfrom time 1 to 2: P(1 \u2192 2) = 0.500000, P(2 \u2192 1) = "
+                            "0.000000\nfrom time 2 to 3: P(1 \u2192 2) = 1.000000, P(2 \u2192 1) = 0.500000"),
                   std::string::npos)
             << name;
 

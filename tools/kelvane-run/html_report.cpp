@@ -562,9 +562,9 @@ void write_costs(page_file &page, const substitution_costs &file) {
                                         fixed(file.cost(t, i, j), 6);
                     for (int s : {t - 1, t}) {
                         if (s < 1 || s >= length) continue;
-                        title += "\nrates " + std::to_string(s) + " -> " + std::to_string(s + 1) + ": " + a + " -> " +
-                                 b + " " + rate_text(file, s, i, j) + ", " + b + " -> " + a + " " +
-                                 rate_text(file, s, j, i);
+                        title += "\nfrom time " + std::to_string(s) + " to " + std::to_string(s + 1) + ": P(" + a +
+                                 " \u2192 " + b + ") = " + rate_text(file, s, i, j) + ", P(" + b + " \u2192 " + a +
+                                 ") = " + rate_text(file, s, j, i);
                     }
                     page << "<rect class=\"cost-hover\" x=\"" << at(x(t) - column / 2) << "\" y=\"" << at(top)
                          << "\" width=\"" << at(column) << "\" height=\"" << at(plot_h) << "\"><title>"
