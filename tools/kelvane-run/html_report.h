@@ -43,6 +43,8 @@ public:
 
     // The first argument to give the plugin.
     const std::string &plugin_prefix() const { return plugin_prefix_; }
+    // Empty unless the plugin's files go to a temporary folder (for a handler that must remove it).
+    const std::filesystem::path &temporary_folder() const { return temporary_folder_; }
     void keep(const substitute::display_piece &piece) { pieces_.push_back(piece); }
     // After a successful call. Throws report_error, leaving no partial report.
     void write(const report_run &run) const;
