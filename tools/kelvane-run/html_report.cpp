@@ -493,7 +493,7 @@ std::string rate_text(const substitution_costs &file, int step, int from, int to
 }
 
 // Hover titles on every point stop where they would make the page heavy.
-constexpr std::size_t hover_point_limit = 200000;
+constexpr std::size_t hover_point_limit = 60000;
 
 void write_costs(page_file &page, const substitution_costs &file) {
     const int states = file.states(), length = file.length;
