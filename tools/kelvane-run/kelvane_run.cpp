@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "output/formatted_text.h"
 #include "tools/kelvane-run/dataset_file.h"
+#include "tools/kelvane-run/html_report.h"
 #include "tools/kelvane-run/matrix_file.h"
 #include "tools/kelvane-run/progress_line.h"
 #include "tools/kelvane-run/selection.h"
@@ -42,6 +44,7 @@ struct command {
     bool full = false;
     std::string plugin;
     std::string delimiter = ",";
+    std::string report;
 
     bool stores_matrix() const { return !no_matrix && matrix != "nodhamdist"; }
     std::string matrix_argument() const { return no_matrix ? "nodhamdist" : matrix; }
@@ -147,6 +150,9 @@ void warn_on_store_count(const host_matrix &matrix, std::uint64_t expected) {
 int run(const command &options) {
     prepared_call call = prepare(options);
     if (!options.matrix_out.empty()) check_writable(options.matrix_out);
+    // Checked before the call; without a prefix the plugin's files go to a temporary folder.
+    std::optional<report_session> report;
+    if (!options.report.empty()) report.emplace(options.report, options.prefix);
     const plugin_module module(options.plugin.empty() ? default_plugin().string() : options.plugin);
 
     substitute_host host(std::move(call.loaded.data));
@@ -162,21 +168,26 @@ int run(const command &options) {
     host.set_display_sink([&](const display_piece &piece) {
         progress.clear();
         window.show(piece);
+        if (report) report->keep(piece);
     });
     host.set_store_progress(progress_interval, [&](std::uint64_t done) { progress.update(done); });
 
-    const int code = host.call(module, {options.prefix, options.matrix_argument()});
+    const int code = host.call(module, {report ? report->plugin_prefix() : options.prefix, options.matrix_argument()});
     progress.clear();
     std::fflush(stdout);
     if (code != 0) {
         window.show_return_code(code);
         return exit_status(code);
     }
-    if (!options.stores_matrix()) return 0;
-    const host_matrix &matrix = *host.find_matrix(options.matrix);
-    warn_on_store_count(matrix, call.selected.empty() ? 0 : pairs);
-    if (!options.matrix_out.empty())
-        write_matrix_csv(options.matrix_out, matrix, layout_of(call, host.data()), options.full);
+    const host_matrix *matrix = options.stores_matrix() ? host.find_matrix(options.matrix) : nullptr;
+    if (matrix != nullptr) warn_on_store_count(*matrix, call.selected.empty() ? 0 : pairs);
+    if (matrix != nullptr && !options.matrix_out.empty())
+        write_matrix_csv(options.matrix_out, *matrix, layout_of(call, host.data()), options.full);
+    if (report)
+        report->write({options.dataset, options.variables, call.variables, options.in_range, options.if_variable,
+                       call.selected, options.matrix_out.empty() ? std::vector<std::string>{}
+                                                                 : std::vector<std::string>{options.matrix_out},
+                       &host.data(), matrix});
     return 0;
 }
 
@@ -188,7 +199,8 @@ The same call in Stata:
 
 Exit status: 0 on success; 2 when kelvane-run refuses the command line or the
 input (nothing is written); otherwise the plugin's return code, shown as
-r(#); on standard output, in its low byte (459 gives 203, 503 gives 247).)";
+r(#); on standard output, in its low byte (459 gives 203, 503 gives 247);
+3 when the --report file cannot be written (the plugin's files stay).)";
 
 void define_options(CLI::App &app, command &options) {
     app.add_option("DATASET", options.dataset, "a .csv file (a header row of names) or a Stata .dta file")->required();
@@ -211,6 +223,10 @@ void define_options(CLI::App &app, command &options) {
     app.add_flag("--no-matrix", options.no_matrix, "pass \"nodhamdist\": no matrix made or filled")
         ->excludes(matrix)
         ->excludes(matrix_out);
+    app.add_option("--report", options.report,
+                   "after a successful call, write a self-contained HTML report of the run (charts of the states, "
+                   "the costs and the dissimilarities)")
+        ->type_name("FILE.html");
     app.add_option("--plugin", options.plugin,
                    "module to load; default: kelvane.plugin beside kelvane-run, in ../lib/kelvane/, or as built")
         ->type_name("PATH");
@@ -239,6 +255,9 @@ int main(int argc, char **argv) {
         if (!options.stores_matrix() && !options.matrix_out.empty())
             throw input_error("--matrix-out: the plugin is told to store no matrix (\"nodhamdist\")");
         return run(options);
+    } catch (const report_error &error) {
+        std::cerr << "kelvane-run: " << error.what() << "\n";
+        return report_failed_status;
     } catch (const std::bad_alloc &) {
         std::cerr << "kelvane-run: out of memory (the matrix alone takes 8 bytes per pair of observations; "
                      "--no-matrix does without it)\n";

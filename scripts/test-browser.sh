@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Loads kelvane-run's HTML reports in headless Chromium: the careers example and
+# a generated dataset with missing codes. Fails on any console message, on a
+# page whose own check of its marks fails, or when the marks counted in the
+# rendered DOM differ from the run's states and pairs. A damaged copy of a
+# report must be caught too, so that the checks are known to bite.
+#   bash scripts/test-browser.sh                      # the checks
+#   bash scripts/test-browser.sh --screenshot FILE    # and a screenshot of the careers report
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+kelvane_install_missing
+screenshot=""
+[ "${1:-}" = "--screenshot" ] && screenshot="${2:?--screenshot needs a file}"
+
+if ! command -v chromium >/dev/null; then
+    echo "installing: chromium"
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq chromium >/dev/null
+fi
+mkdir -p build
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >build/browser-build.log
+cmake --build build -j 6 --target kelvane-run >>build/browser-build.log 2>&1 || { cat build/browser-build.log; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
+                --disable-sync --hide-scrollbars)
+[ "$(id -u)" -eq 0 ] && chromium_flags+=(--no-sandbox)
+
+# Renders the page; its DOM goes to $1.dom and the console lines to $1.console.
+render() {
+    local page=$1 profile
+    profile=$(mktemp -d -p "$work")
+    timeout 120 chromium "${chromium_flags[@]}" --user-data-dir="$profile" --enable-logging=stderr --v=0 \
+        --virtual-time-budget=5000 --dump-dom "file://$page" >"$page.dom" 2>"$page.log"
+    grep -F 'CONSOLE' "$page.log" >"$page.console" || true
+}
+
+count() { grep -o "class=\"$2\"" "$1" | wc -l; }
+bar_total() { grep -o 'class="hist-bar" data-count="[0-9]*"' "$1" | awk -F'"' '{ total += $4 } END { print total + 0 }'; }
+
+failures=0
+fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
+
+# Checks the report of a run whose standard output is in $2.
+check_report() {
+    local page=$1 output=$2 states sequences
+    states=$(sed -n 's/^Number of states: \([0-9]*\).*/\1/p' "$output")
+    sequences=$(sed -n 's/^Number of sequences: \([0-9]*\)$/\1/p' "$output")
+    render "$page"
+    local dom="$page.dom" name
+    name=$(basename "$page")
+    [ -s "$dom" ] || { fail "$name" "Chromium rendered nothing"; cat "$page.log"; return; }
+    [ ! -s "$page.console" ] || fail "$name" "console: $(cat "$page.console")"
+    grep -q 'data-marks="ok"' "$dom" || fail "$name" "the page's own check of its marks did not pass"
+    local layers series bars total
+    layers=$(count "$dom" chrono-layer)
+    series=$(count "$dom" cost-series)
+    bars=$(count "$dom" hist-bar)
+    total=$(bar_total "$dom")
+    [ "$layers" -eq "$states" ] || fail "$name" "$layers chronogram layers for $states states"
+    [ "$series" -eq $((states * (states - 1) / 2)) ] || fail "$name" "$series cost series for $states states"
+    [ "$bars" -gt 0 ] && [ "$total" -eq $((sequences * (sequences - 1) / 2)) ] ||
+        fail "$name" "$bars histogram bars holding $total pairs for $sequences sequences"
+    ! grep -Eq '(src|href)="|url\(' "$page" || fail "$name" "the page refers to something outside itself"
+    echo "$name: $states states, $layers chronogram layers, $series cost series, $bars bars holding $total pairs"
+}
+
+# 300 sequences of 24 time points over the states 1-4, with `.`, `.a`, `.b` and `.z` among them.
+awk 'BEGIN {
+    srand(7); printf "s1"; for (t = 2; t <= 24; t++) printf ",s%d", t; print ",w,id"
+    split("1 2 3 4 .a .b .z", codes, " ")
+    for (i = 1; i <= 300; i++) {
+        state = 1 + int(rand() * 4); end = 12 + int(rand() * 13)
+        for (t = 1; t <= 24; t++) {
+            if (rand() < 0.15) state = 1 + int(rand() * 4)
+            v = state
+            if (rand() < 0.03) v = codes[5 + int(rand() * 3)]
+            if (t > end) v = (rand() < 0.5 ? "" : ".")
+            printf "%s%s", (t > 1 ? "," : ""), v
+        }
+        printf ",%.2f,%d\n", 0.5 + rand() * 1.5, 1000 + i
+    }
+}' >"$work/gaps.csv"
+
+build/kelvane-run examples/careers.dta s1-s72 w id --report "$work/careers.html" >"$work/careers.out"
+build/kelvane-run "$work/gaps.csv" --no-matrix --report "$work/gaps.html" >"$work/gaps.out"
+grep -q '(including missing states)' "$work/gaps.out" || fail gaps "the generated dataset holds no missing code"
+check_report "$work/careers.html" "$work/careers.out"
+check_report "$work/gaps.html" "$work/gaps.out"
+
+# A copy with one cost series taken out must fail the same checks.
+sed '0,/<polyline class="cost-series"/s//<polyline class="cut"/' "$work/careers.html" >"$work/damaged.html"
+before=$failures
+check_report "$work/damaged.html" "$work/careers.out" >/dev/null
+if [ "$failures" -gt "$before" ]; then
+    failures=$before
+    echo "damaged.html: caught"
+else
+    fail damaged.html "a report missing a cost series passed"
+fi
+
+# The report of scripts/example.sh's run, as the README shows it.
+if [ -n "$screenshot" ]; then
+    mkdir -p out
+    build/kelvane-run examples/careers.dta s1-s72 w id --prefix out/ --matrix-out out/dissimilarities.csv \
+        --report out/report.html >/dev/null
+    profile=$(mktemp -d -p "$work")
+    timeout 120 chromium "${chromium_flags[@]}" --user-data-dir="$profile" --window-size=1100,2900 \
+        --screenshot="$screenshot" "file://$PWD/out/report.html" 2>/dev/null
+    echo "screenshot: $screenshot"
+fi
+
+[ "$failures" -eq 0 ] && echo "browser checks passed" || { echo "$failures browser checks failed"; exit 1; }
