@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <csignal>
 #include <stdexcept>
+#include <type_traits>
 
 #include "host/missing_value.h"
 
@@ -65,6 +67,11 @@ namespace {
 
 substitute_host *active_host = nullptr;
 
+// Break is the host's, not a call's: a signal handler presses it with no host at hand.
+// The table's break flag points at it; a sig_atomic_t is what a handler may set.
+static_assert(std::is_same_v<std::sig_atomic_t, int>, "the table's break flag is an int");
+volatile std::sig_atomic_t break_flag = 0;
+
 // The plugin names the same matrix on every store: comparing in line beats a library call.
 bool same_text(const char *text, const std::string &name) {
     std::size_t k = 0;
@@ -94,6 +101,7 @@ int read_value(int variable, int observation, double *value) {
 int store_element(char *matrix, int row, int column, double value) {
     return active_host->store(matrix, row, column, value);
 }
+int poll_break() { return active_host->poll(); }
 int matrix_rows(char *matrix) {
     const host_matrix *found = active_host->find_matrix(matrix);
     return found == nullptr ? 0 : found->rows();
@@ -147,6 +155,9 @@ host_table substitute_host::table() const {
     table.read_value = kelvane::substitute::read_value;
     table.matrix_rows = matrix_rows;
     table.matrix_columns = matrix_columns;
+    table.poll = poll_break;
+    table.poll_now = poll_break;
+    table.break_flag = const_cast<int *>(&break_flag);
     return table;
 }
 
@@ -206,11 +217,22 @@ int substitute_host::store(const char *matrix, int row, int column, double value
     int code = last_stored_->store(row, column, value);
     if (record_stores_) stores_.push_back({matrix, row, column, value});
     ++store_total_;
+    if (break_at_store_ != 0 && store_total_ == break_at_store_) press_break();
     if (progress_ && progress_interval_ != 0 && store_total_ == next_progress_) {
         next_progress_ += progress_interval_;
         progress_(store_total_);
     }
     return code;
 }
+
+int substitute_host::poll() {
+    ++polls_;
+    if (break_at_poll_ != 0 && polls_ == break_at_poll_) press_break();
+    return break_pressed() ? host_code::break_pressed : 0;
+}
+
+void substitute_host::press_break() { break_flag = 1; }
+void substitute_host::clear_break() { break_flag = 0; }
+bool substitute_host::break_pressed() { return break_flag != 0; }
 
 } // namespace kelvane::substitute

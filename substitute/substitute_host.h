@@ -108,6 +108,17 @@ public:
     // Called with the number of stores so far after every `interval`-th store.
     void set_store_progress(std::uint64_t interval, std::function<void(std::uint64_t)> progress);
 
+    // Break, as the user presses it in the host: from then on the table's poll
+    // returns non-zero and its break flag reads 1, until clear_break(). press_break
+    // is safe in a signal handler (it sets a volatile sig_atomic_t).
+    static void press_break();
+    static void clear_break();
+    static bool break_pressed();
+    // For tests: Break is pressed by the given (1-based) matrix store or poll; 0 never.
+    void press_break_at_store(std::uint64_t store_number) { break_at_store_ = store_number; }
+    void press_break_at_poll(std::uint64_t poll_number) { break_at_poll_ = poll_number; }
+    std::uint64_t poll_count() const { return polls_; }
+
     // Loads nothing: binds the module to this host (pginit) and calls it with the
     // arguments, as `plugin call` does. Returns the plugin's return code.
     int call(const plugin_module &module, const std::vector<std::string> &arguments);
@@ -127,6 +138,7 @@ public:
     int in_last() const { return in_last_; }
     void show(bool is_error, const char *text);
     int store(const char *matrix, int row, int column, double value);
+    int poll();
 
 private:
     host_table table() const;
@@ -147,6 +159,9 @@ private:
     std::string last_stored_name_;
     std::vector<display_piece> pieces_;
     std::vector<matrix_store_event> stores_;
+    std::uint64_t break_at_store_ = 0;
+    std::uint64_t break_at_poll_ = 0;
+    std::uint64_t polls_ = 0;
 };
 
 // Host return codes the substitute host gives.
@@ -154,6 +169,7 @@ namespace host_code {
 constexpr int not_found = 111;
 constexpr int type_mismatch = 109;
 constexpr int out_of_range = 503;
+constexpr int break_pressed = 1; // what the host's poll returns once Break is pressed
 } // namespace host_code
 
 } // namespace kelvane::substitute
