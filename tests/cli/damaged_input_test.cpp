@@ -124,9 +124,11 @@ TEST(MatrixFileFailure, AfterTheCallItsOwnStatusAndTheEarlierFileKept) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"D.csv", "data.csv"})); // no temporary file
 
-    const tool_result full_device = run_tool({(folder.path() / "data.csv").string(), "--matrix-out", "/dev/full"});
-    EXPECT_EQ(full_device.status, matrix_file_failed) << full_device.err;
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    // Standard output, through /dev/stdout, is written in place.
+    const tool_result to_output = run_tool({(folder.path() / "data.csv").string(), "--matrix-out", "/dev/stdout"});
+    EXPECT_EQ(to_output.status, 0) << to_output.err;
+    EXPECT_NE(to_output.out.find("Basic statistics"), std::string::npos) << to_output.out;
+    EXPECT_NE(to_output.out.find("id,1000,1001,"), std::string::npos) << to_output.out;
 
     const tool_result unlimited = run_tool(arguments);
     EXPECT_EQ(unlimited.status, 0) << unlimited.err;

@@ -70,11 +70,14 @@ bool write_rows(std::ostream &out, const host_matrix &matrix, const matrix_layou
     return static_cast<bool>(out);
 }
 
-// A file that is not a regular one (a terminal, a pipe, /dev/stdout) is written in place.
+// A file that is not a regular one (a terminal, a pipe), or one reached through
+// /dev or /proc (/dev/stdout), is written in place: it has no folder to rename in.
 bool written_in_place(const std::filesystem::path &path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    if (!std::filesystem::exists(status)) return false;
+    const std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
+    return !std::filesystem::is_regular_file(status) || absolute.starts_with("/dev/") || absolute.starts_with("/proc/");
 }
 
 } // namespace
@@ -82,7 +85,7 @@ bool written_in_place(const std::filesystem::path &path) {
 void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
                       bool full) {
     if (written_in_place(path)) {
-        std::ofstream out(path, std::ios::binary);
+        std::ofstream out(path, std::ios::binary | std::ios::app); // /dev/stdout into a file: after the report
         if (!out) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
         if (!write_rows(out, matrix, layout, full))
             throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));

@@ -24,7 +24,8 @@ struct matrix_layout {
 // the triangle mirrored. The file is written under a temporary name in the same
 // folder and renamed over the path; throws std::runtime_error when writing fails,
 // leaving any earlier file at the path as it was and no temporary file. A path that
-// exists but is no regular file (a pipe, /dev/stdout) is written in place.
+// exists but is no regular file (a pipe), or is in /dev or /proc (/dev/stdout), is
+// written in place, and never removed.
 void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
                       bool full);
 
