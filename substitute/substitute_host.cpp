@@ -59,7 +59,9 @@ plugin_module::plugin_module(const std::string &path) : handle_(dlopen(path.c_st
     }
 }
 
-plugin_module::~plugin_module() { dlclose(handle_); }
+plugin_module::~plugin_module() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
 
 // ---- the table's operations, bound to the host that is making the call
 
