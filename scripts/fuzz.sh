@@ -4,6 +4,8 @@
 #   KELVANE_FUZZ_SECONDS   seconds of fuzzing per target (default 60; 0: replay only)
 #   KELVANE_FUZZ_CHECK_FILES=0   the plugin target skips the check that a failed
 #                          call leaves earlier result files as they were
+#   KELVANE_FUZZ_CHECK_REPORT=0  the plugin target skips the check that a successful
+#                          call's summary line shows no NaN or infinity
 # Exits non-zero on any finding; the input that caused it is in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -6,7 +6,8 @@
 // Checks: no crash or sanitizer report; a documented return code; on success,
 // every selected pair's element equals a plain computation of the formula and no
 // other element is touched; on failure, result files of an earlier run are left
-// as they were (KELVANE_FUZZ_CHECK_FILES=0 turns that check off).
+// as they were (KELVANE_FUZZ_CHECK_FILES=0 turns that check off) and no other file
+// is left; on success the report shows no NaN or infinity (KELVANE_FUZZ_CHECK_REPORT=0: off).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -39,8 +40,9 @@ using substitute::substitute_host;
     std::abort();
 }
 
-bool check_files() {
-    const char *setting = std::getenv("KELVANE_FUZZ_CHECK_FILES");
+// A check is on unless its variable is set to 0.
+bool check_enabled(const char *variable) {
+    const char *setting = std::getenv(variable);
     return setting == nullptr || std::strcmp(setting, "0") != 0;
 }
 
@@ -219,8 +221,16 @@ void run_case(FuzzedDataProvider &input) {
     static const std::set<int> documented = {0, 1, 102, 109, 111, 134, 198, 459, 503, 603, 909, 3900};
     if (!documented.contains(code)) finding("undocumented return code " + std::to_string(code));
     if (code != 0) {
-        if (check_files()) earlier.check_unchanged(code);
+        if (check_enabled("KELVANE_FUZZ_CHECK_FILES")) earlier.check_unchanged(code);
         return;
+    }
+    // A successful run shows numbers: no NaN or infinity in the report (KELVANE_FUZZ_CHECK_REPORT=0: off).
+    if (check_enabled("KELVANE_FUZZ_CHECK_REPORT")) {
+        const std::string shown = host.displayed_text();
+        const std::size_t at = shown.find("Basic statistics");
+        const std::string statistics = at == std::string::npos ? "" : shown.substr(at, shown.find('\n', at) - at);
+        if (statistics.find("nan") != std::string::npos || statistics.find("inf") != std::string::npos)
+            finding("return code 0 with a summary that shows NaN or infinity: " + statistics);
     }
     const substitute::host_matrix *matrix = host.find_matrix("D");
     if (matrix_name != "D" || matrix == nullptr) return;
