@@ -50,7 +50,15 @@ void host_matrix::refuse_from(std::uint64_t store_number, int code) {
 
 // ---- plugin_module
 
-plugin_module::plugin_module(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+namespace {
+// The module carries its own C++ runtime, whose exception pool (72,704 bytes) is
+// allocated when it loads and never freed. Unmapped by dlclose, that block looks
+// lost to valgrind and LeakSanitizer, and its frames have no name left to suppress;
+// kept mapped, it stays reachable and every real leak still shows.
+constexpr int load_flags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+} // namespace
+
+plugin_module::plugin_module(const std::string &path) : handle_(dlopen(path.c_str(), load_flags)) {
     if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
     pginit_ = reinterpret_cast<int (*)(host_table *)>(dlsym(handle_, "pginit"));
     stata_call_ = reinterpret_cast<int (*)(int, char **)>(dlsym(handle_, "stata_call"));
@@ -60,7 +68,9 @@ plugin_module::plugin_module(const std::string &path) : handle_(dlopen(path.c_st
     }
 }
 
-plugin_module::~plugin_module() { dlclose(handle_); }
+plugin_module::~plugin_module() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
 
 // ---- the table's operations, bound to the host that is making the call
 

@@ -61,6 +61,9 @@ private:
 class plugin_module {
 public:
     explicit plugin_module(const std::string &path); // throws std::runtime_error
+    // A plugin linked into the program itself (the fuzz targets): nothing to load.
+    plugin_module(int (*pginit)(host_table *), int (*stata_call)(int, char **))
+        : handle_(nullptr), pginit_(pginit), stata_call_(stata_call) {}
     ~plugin_module();
     plugin_module(const plugin_module &) = delete;
     plugin_module &operator=(const plugin_module &) = delete;

@@ -9,7 +9,7 @@
 namespace kelvane::test {
 namespace {
 
-constexpr int report_failed = 3;
+constexpr int report_failed = 4;
 
 // The attributes of every element carrying the class, in document order.
 std::vector<std::map<std::string, std::string>> marks(const std::string &html, const std::string &css_class) {

@@ -19,6 +19,18 @@ struct tool_result {
 // Runs kelvane-run with the arguments, standard input empty.
 tool_result run_tool(const std::vector<std::string> &arguments);
 
+// What a run is put through, beside its arguments.
+struct tool_conditions {
+    unsigned long file_size_limit = 0; // bytes any file it writes may reach (RLIMIT_FSIZE); 0: none
+    bool interrupt = false; // SIGINT once the tool has its own SIGINT handler in place
+};
+
+struct measured_result : tool_result {
+    long peak_kib; // the child's maximum resident set
+};
+
+measured_result run_tool(const std::vector<std::string> &arguments, const tool_conditions &conditions);
+
 void write_text(const std::filesystem::path &path, const std::string &text);
 
 // The worked example: three sequences of length 3, weights 1, identifiers 11 to 13.

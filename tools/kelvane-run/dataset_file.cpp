@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "host/missing_value.h"
 
@@ -40,6 +41,15 @@ std::optional<double> cell_value(std::string_view text) {
     auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || stop != end || !std::isfinite(value) || is_missing_value(value)) return std::nullopt;
     return value;
+}
+
+// A piece of input in a message: long cells and names are cut, not echoed whole.
+std::string quoted_excerpt(std::string_view text) {
+    constexpr std::size_t shown = 40;
+    if (text.size() <= shown) return std::string(text);
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut; // not inside a UTF-8 character
+    return std::string(text.substr(0, cut)) + "\u2026";
 }
 
 int only_spaces(unsigned char c) { return c == CSV_SPACE; }
@@ -97,12 +107,13 @@ private:
     }
 
     void add_header() {
+        std::unordered_set<std::string_view> names;
         for (std::size_t k = 0; k < fields_.size(); ++k) {
             const std::string &name = fields_[k];
             if (name.empty()) throw at_line("column " + std::to_string(k + 1) + " has no variable name");
-            if (result_.data.find(name) >= 0) throw at_line("variable " + name + " is named twice");
-            result_.data.variables.push_back({name, {}, false});
+            if (!names.insert(name).second) throw at_line("variable " + quoted_excerpt(name) + " is named twice");
         }
+        for (const std::string &name : fields_) result_.data.variables.push_back({name, {}, false});
         result_.not_numeric.assign(fields_.size(), {});
         header_done_ = true;
     }
@@ -115,7 +126,7 @@ private:
         for (std::size_t k = 0; k < fields_.size(); ++k) {
             std::optional<double> value = cell_value(fields_[k]);
             if (!value && result_.not_numeric[k].empty())
-                result_.not_numeric[k] = "its value \"" + fields_[k] + "\" on line " + std::to_string(row_line_) +
+                result_.not_numeric[k] = "its value \"" + quoted_excerpt(fields_[k]) + "\" on line " + std::to_string(row_line_) +
                                          " of " + path_.string() + " is not a number";
             variables[k].values.push_back(value.value_or(missing_code(0)));
         }
@@ -150,8 +161,12 @@ private:
 
 struct dta_reading {
     loaded_dataset result;
-    long rows = 0;
-    std::string detail;
+    std::uintmax_t file_size = 0;
+    long claimed_rows = 0;
+    long rows_read = 0;
+    std::unordered_set<std::string> names;
+    std::string detail;  // ReadStat's own messages
+    std::string failure; // why a handler stopped the parse
 };
 
 double host_value(readstat_value_t value) {
@@ -163,50 +178,93 @@ double host_value(readstat_value_t value) {
     return readstat_double_value(value);
 }
 
-int on_metadata(readstat_metadata_t *metadata, void *context) {
-    static_cast<dta_reading *>(context)->rows = std::max(readstat_get_row_count(metadata), 0);
-    return READSTAT_HANDLER_OK;
+// No C++ exception may cross ReadStat's C frames: each handler stops the parse
+// with a reason instead.
+template <class Handle>
+int guarded(void *context, Handle handle) {
+    auto &reading = *static_cast<dta_reading *>(context);
+    try {
+        handle(reading);
+        return READSTAT_HANDLER_OK;
+    } catch (const input_error &error) {
+        reading.failure = error.what();
+    } catch (const std::bad_alloc &) {
+        reading.failure = "out of memory reading its values";
+    } catch (const std::exception &error) {
+        reading.failure = error.what();
+    }
+    return READSTAT_HANDLER_ABORT;
 }
 
-int on_variable(int, readstat_variable_t *variable, const char *, void *context) {
-    auto &reading = *static_cast<dta_reading *>(context);
-    const bool is_string = readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_STRING;
-    const std::string name = readstat_variable_get_name(variable);
-    reading.result.data.variables.push_back(
-        {name, std::vector<double>(static_cast<std::size_t>(reading.rows), missing_code(0)), is_string});
-    reading.result.not_numeric.push_back(is_string ? "it is a string variable" : "");
-    return READSTAT_HANDLER_OK;
+int on_metadata(readstat_metadata_t *metadata, void *context) {
+    return guarded(context, [&](dta_reading &reading) { reading.claimed_rows = std::max(readstat_get_row_count(metadata), 0); });
+}
+
+int on_variable(int index, readstat_variable_t *variable, const char *, void *context) {
+    return guarded(context, [&](dta_reading &reading) {
+        const char *raw_name = readstat_variable_get_name(variable);
+        if (raw_name == nullptr || *raw_name == '\0')
+            throw input_error("variable " + std::to_string(index + 1) + " has no name");
+        const std::string name = raw_name;
+        if (!reading.names.insert(name).second) throw input_error("variable " + quoted_excerpt(name) + " is named twice");
+        const bool is_string = readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_STRING;
+        std::vector<double> values;
+        // The header's count is a claim: reserve no more than the file's bytes could hold.
+        values.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(
+            static_cast<std::uintmax_t>(reading.claimed_rows), reading.file_size)));
+        reading.result.data.variables.push_back({name, std::move(values), is_string});
+        reading.result.not_numeric.push_back(is_string ? "it is a string variable" : "");
+    });
 }
 
 int on_value(int observation, readstat_variable_t *variable, readstat_value_t value, void *context) {
-    auto &reading = *static_cast<dta_reading *>(context);
-    auto &column = reading.result.data.variables[static_cast<std::size_t>(readstat_variable_get_index(variable))];
-    if (column.is_string) return READSTAT_HANDLER_OK;
-    const auto row = static_cast<std::size_t>(observation);
-    if (row >= column.values.size()) column.values.resize(row + 1, missing_code(0));
-    column.values[row] = host_value(value);
-    return READSTAT_HANDLER_OK;
+    return guarded(context, [&](dta_reading &reading) {
+        auto &variables = reading.result.data.variables;
+        const int index = readstat_variable_get_index(variable);
+        if (observation < 0 || index < 0 || static_cast<std::size_t>(index) >= variables.size())
+            throw input_error("a value outside its observations and variables");
+        auto &column = variables[static_cast<std::size_t>(index)];
+        const auto row = static_cast<std::size_t>(observation);
+        if (row >= column.values.size()) column.values.resize(row + 1, missing_code(0));
+        if (!column.is_string) column.values[row] = host_value(value);
+        reading.rows_read = std::max(reading.rows_read, static_cast<long>(observation) + 1);
+    });
 }
 
 void on_dta_error(const char *message, void *context) {
-    static_cast<dta_reading *>(context)->detail += message;
+    try {
+        static_cast<dta_reading *>(context)->detail += message;
+    } catch (...) {
+    }
+}
+
+input_error unreadable_dta(const std::filesystem::path &path, const std::string &why) {
+    return input_error(path.string() + " is not a readable Stata .dta file: " + why);
 }
 
 loaded_dataset read_dta(const std::filesystem::path &path) {
     dta_reading reading;
+    std::error_code size_error;
+    reading.file_size = std::filesystem::file_size(path, size_error);
     readstat_parser_t *parser = readstat_parser_init();
+    if (parser == nullptr) throw std::bad_alloc();
     readstat_set_metadata_handler(parser, on_metadata);
     readstat_set_variable_handler(parser, on_variable);
     readstat_set_value_handler(parser, on_value);
     readstat_set_error_handler(parser, on_dta_error);
     const readstat_error_t code = readstat_parse_dta(parser, path.c_str(), &reading);
     readstat_parser_free(parser);
+    if (!reading.failure.empty()) throw unreadable_dta(path, reading.failure);
     if (code != READSTAT_OK) {
         std::string detail = reading.detail;
         while (!detail.empty() && std::isspace(static_cast<unsigned char>(detail.back()))) detail.pop_back();
-        throw input_error(path.string() + " is not a readable Stata .dta file: " + readstat_error_message(code) +
-                          (detail.empty() ? "" : " (" + detail + ")"));
+        throw unreadable_dta(path, readstat_error_message(code) + (detail.empty() ? "" : " (" + detail + ")"));
     }
+    if (reading.rows_read != reading.claimed_rows && !reading.result.data.variables.empty())
+        throw unreadable_dta(path, "its header claims " + std::to_string(reading.claimed_rows) +
+                                       " observations, but it holds " + std::to_string(reading.rows_read));
+    for (variable &column : reading.result.data.variables)
+        column.values.resize(static_cast<std::size_t>(reading.rows_read), missing_code(0));
     return std::move(reading.result);
 }
 

@@ -12,7 +12,7 @@
 namespace kelvane::run_tool {
 
 // The exit status when the report cannot be written; the plugin's files stay as they are.
-constexpr int report_failed_status = 3;
+constexpr int report_failed_status = 4;
 
 struct report_error : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -1,6 +1,7 @@
 // kelvane-run: loads kelvane.plugin, fills the host's table from a CSV or .dta
 // file and calls the plugin as `plugin call` does, showing what Stata's
 // results window would show.
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -30,6 +31,10 @@ namespace {
 
 // The exit status when the tool refuses the command line or the input; the plugin is not called.
 constexpr int refused_status = 2;
+// The plugin succeeded, but the matrix file could not be written.
+constexpr int matrix_file_failed_status = 3;
+// Ctrl-C pressed Break, yet the plugin finished: its files are complete, the matrix file is not written.
+constexpr int interrupted_status = 130;
 constexpr std::uint64_t progress_interval = 1 << 14;
 
 struct command {
@@ -68,7 +73,11 @@ char csv_delimiter(const std::string &text) {
 
 prepared_call prepare(const command &options) {
     prepared_call call;
-    call.loaded = read_dataset(options.dataset, csv_delimiter(options.delimiter));
+    try {
+        call.loaded = read_dataset(options.dataset, csv_delimiter(options.delimiter));
+    } catch (const std::bad_alloc &) {
+        throw input_error("out of memory reading " + options.dataset);
+    }
     const dataset &data = call.loaded.data;
     call.variables = resolve_variable_list(data, options.variables);
     for (int position : call.variables) require_numeric(call.loaded, position, "in the variable list");
@@ -90,6 +99,45 @@ void check_writable(const std::filesystem::path &file) {
     if (!std::filesystem::is_directory(folder) || access(folder.c_str(), W_OK) != 0)
         throw input_error("--matrix-out " + file.string() + ": cannot write in " + folder.string());
 }
+
+// The plugin writes these with the prefix; --matrix-out must not name one of them, nor the dataset.
+void check_distinct(const command &options) {
+    auto same_file = [](const std::filesystem::path &a, const std::filesystem::path &b) {
+        std::error_code error;
+        if (std::filesystem::equivalent(a, b, error)) return true;
+        const auto canonical_a = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+        if (error) return false;
+        const auto canonical_b = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+        return !error && canonical_a == canonical_b;
+    };
+    const std::filesystem::path matrix_file = options.matrix_out;
+    if (same_file(matrix_file, options.dataset))
+        throw input_error("--matrix-out " + options.matrix_out + " is the dataset file");
+    if (options.prefix == "no") return;
+    for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
+        if (same_file(matrix_file, options.prefix + name))
+            throw input_error("--matrix-out " + options.matrix_out + " is the plugin's result file " + options.prefix +
+                              name + " (--prefix " + options.prefix + ")");
+}
+
+// Ctrl-C during the call presses Break in the host, as in Stata; a second one ends the tool.
+class break_on_interrupt {
+public:
+    break_on_interrupt() {
+        struct sigaction action {};
+        action.sa_handler = press;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~break_on_interrupt() { sigaction(SIGINT, &previous_, nullptr); }
+    break_on_interrupt(const break_on_interrupt &) = delete;
+    break_on_interrupt &operator=(const break_on_interrupt &) = delete;
+
+private:
+    static void press(int) { substitute_host::press_break(); }
+    struct sigaction previous_ {};
+};
 
 std::filesystem::path default_plugin() {
     std::error_code error;
@@ -149,7 +197,10 @@ void warn_on_store_count(const host_matrix &matrix, std::uint64_t expected) {
 
 int run(const command &options) {
     prepared_call call = prepare(options);
-    if (!options.matrix_out.empty()) check_writable(options.matrix_out);
+    if (!options.matrix_out.empty()) {
+        check_writable(options.matrix_out);
+        check_distinct(options);
+    }
     // Checked before the call; without a prefix the plugin's files go to a temporary folder.
     std::optional<report_session> report;
     if (!options.report.empty()) report.emplace(options.report, options.prefix);
@@ -160,7 +211,14 @@ int run(const command &options) {
     host.set_in_range(call.range.first, call.range.last);
     if (!call.condition.empty()) host.set_if(call.condition);
     const int observations = host.data().observations();
-    if (options.stores_matrix()) host.define_matrix(options.matrix, observations, observations);
+    if (options.stores_matrix()) {
+        try {
+            host.define_matrix(options.matrix, observations, observations);
+        } catch (const std::bad_alloc &) {
+            throw input_error("out of memory for the matrix (8 bytes per pair of observations, " +
+                              std::to_string(observations) + " observations; --no-matrix does without it)");
+        }
+    }
 
     const std::uint64_t pairs = static_cast<std::uint64_t>(call.selected.size()) * (call.selected.size() - 1) / 2;
     progress_line progress(call.selected.empty() ? 0 : pairs, isatty(STDERR_FILENO) == 1);
@@ -172,17 +230,36 @@ int run(const command &options) {
     });
     host.set_store_progress(progress_interval, [&](std::uint64_t done) { progress.update(done); });
 
-    const int code = host.call(module, {report ? report->plugin_prefix() : options.prefix, options.matrix_argument()});
+    int code = 0;
+    {
+        const break_on_interrupt interrupt;
+        code = host.call(module, {report ? report->plugin_prefix() : options.prefix, options.matrix_argument()});
+    }
     progress.clear();
     std::fflush(stdout);
     if (code != 0) {
         window.show_return_code(code);
         return exit_status(code);
     }
+    if (substitute_host::break_pressed()) {
+        std::cerr << "kelvane-run: interrupted after the plugin had finished"
+                  << (options.matrix_out.empty() ? "" : "; " + options.matrix_out + " is not written") << "\n";
+        return interrupted_status;
+    }
     const host_matrix *matrix = options.stores_matrix() ? host.find_matrix(options.matrix) : nullptr;
     if (matrix != nullptr) warn_on_store_count(*matrix, call.selected.empty() ? 0 : pairs);
-    if (matrix != nullptr && !options.matrix_out.empty())
-        write_matrix_csv(options.matrix_out, *matrix, layout_of(call, host.data()), options.full);
+    if (matrix != nullptr && !options.matrix_out.empty()) {
+        try {
+            write_matrix_csv(options.matrix_out, *matrix, layout_of(call, host.data()), options.full);
+        } catch (const std::bad_alloc &) {
+            std::cerr << "kelvane-run: out of memory writing " << options.matrix_out << "; it is not written\n";
+            return matrix_file_failed_status;
+        } catch (const std::exception &error) {
+            std::cerr << "kelvane-run: " << error.what()
+                      << "; the plugin's run succeeded, the matrix file is not written\n";
+            return matrix_file_failed_status;
+        }
+    }
     if (report)
         report->write({options.dataset, options.variables, call.variables, options.in_range, options.if_variable,
                        call.selected, options.matrix_out.empty() ? std::vector<std::string>{}
@@ -198,9 +275,14 @@ The same call in Stata:
   plugin call kelvane VARIABLE ... [if VAR != 0 & !missing(VAR)] [in F/L], "PREFIX" "D"
 
 Exit status: 0 on success; 2 when kelvane-run refuses the command line or the
-input (nothing is written); otherwise the plugin's return code, shown as
-r(#); on standard output, in its low byte (459 gives 203, 503 gives 247);
-3 when the --report file cannot be written (the plugin's files stay).)";
+input (nothing is written); 3 when the plugin succeeded but the --matrix-out
+file could not be written (an earlier file at that path is kept); 4 when the
+--report file cannot be written (the plugin's files stay); 130 when Ctrl-C
+came after the plugin had finished (no matrix file or report written);
+otherwise the plugin's return code, shown as r(#); on standard output, in its
+low byte (459 gives 203, 503 gives 247). Ctrl-C during the call presses Break:
+the plugin stops with r(1) and the exit status is 1; a second Ctrl-C ends the
+tool.)";
 
 void define_options(CLI::App &app, command &options) {
     app.add_option("DATASET", options.dataset, "a .csv file (a header row of names) or a Stata .dta file")->required();
@@ -259,8 +341,7 @@ int main(int argc, char **argv) {
         std::cerr << "kelvane-run: " << error.what() << "\n";
         return report_failed_status;
     } catch (const std::bad_alloc &) {
-        std::cerr << "kelvane-run: out of memory (the matrix alone takes 8 bytes per pair of observations; "
-                     "--no-matrix does without it)\n";
+        std::cerr << "kelvane-run: out of memory\n";
     } catch (const std::exception &error) {
         std::cerr << "kelvane-run: " << error.what() << "\n";
     }

@@ -1,6 +1,12 @@
 #include "tools/kelvane-run/matrix_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -46,21 +52,64 @@ std::string matrix_row(const host_matrix &matrix, const matrix_layout &layout, s
 } // namespace
 
 
-void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
-                      bool full) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));
+namespace {
+
+// Writes the whole matrix to an open stream; false when the stream failed.
+bool write_rows(std::ostream &out, const host_matrix &matrix, const matrix_layout &layout, bool full) {
     out << csv_field(layout.corner);
     for (const std::string &label : layout.labels) out << ',' << csv_field(label);
     out << '\n';
     for (std::size_t row = 0; row < layout.observations.size() && out; ++row) out << matrix_row(matrix, layout, row, full);
-    out.close();
-    if (!out) {
-        const int error = errno;
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// A file that is not a regular one (a terminal, a pipe), or one reached through
+// /dev or /proc (/dev/stdout), is written in place: it has no folder to rename in.
+bool written_in_place(const std::filesystem::path &path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return false;
+    const std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
+    return !std::filesystem::is_regular_file(status) || absolute.starts_with("/dev/") || absolute.starts_with("/proc/");
+}
+
+} // namespace
+
+void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
+                      bool full) {
+    if (written_in_place(path)) {
+        std::ofstream out(path, std::ios::binary | std::ios::app); // /dev/stdout into a file: after the report
+        if (!out) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+        if (!write_rows(out, matrix, layout, full))
+            throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+        return;
     }
+    // A temporary file beside the target, renamed over it once complete: a failed
+    // write leaves any earlier file at the path as it was.
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::string hidden_name(1, '.');
+    hidden_name.append(path.filename().string()).append(".XXXXXX");
+    std::string temporary = (folder / hidden_name).string();
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) throw std::runtime_error("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+    const mode_t mask = umask(0);
+    umask(mask);
+    const bool permitted = fchmod(descriptor, 0666 & ~mask) == 0;
+    close(descriptor);
+    auto fail = [&](const std::string &what, int error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw std::runtime_error(what + ": " + std::strerror(error));
+    };
+    if (!permitted) fail("cannot set the permissions of " + temporary, errno);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) fail("cannot create " + temporary, errno);
+    const bool written = write_rows(out, matrix, layout, full);
+    int error = errno;
+    out.close();
+    if (!written || !out) fail("cannot write " + path.string(), written ? errno : error);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot write " + path.string(), errno);
 }
 
 } // namespace kelvane::run_tool

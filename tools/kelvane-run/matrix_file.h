@@ -21,8 +21,11 @@ struct matrix_layout {
 
 // A header row (corner, labels), then per observation its label and elements:
 // the lower triangle with the diagonal and empty cells above it, or with `full`
-// the triangle mirrored. Throws std::runtime_error and leaves no file when
-// writing fails.
+// the triangle mirrored. The file is written under a temporary name in the same
+// folder and renamed over the path; throws std::runtime_error when writing fails,
+// leaving any earlier file at the path as it was and no temporary file. A path that
+// exists but is no regular file (a pipe), or is in /dev or /proc (/dev/stdout), is
+// written in place, and never removed.
 void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
                       bool full);
 
