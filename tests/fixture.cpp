@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -55,7 +57,19 @@ std::string read_file(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
+#if defined(_WIN32)
+    // Result files end their lines in CR LF on Windows: every line, and the text compared without the CRs.
+    std::string lines;
+    const std::string bytes = text.str();
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') continue;
+        if (bytes[k] == '\n' || bytes[k] == '\r') ADD_FAILURE() << path.string() << ": a line end that is not CR LF at byte " << k;
+        lines += bytes[k];
+    }
+    return lines;
+#else
     return text.str();
+#endif
 }
 
 scratch_folder::scratch_folder() {

@@ -28,6 +28,7 @@ std::vector<std::string> piece_texts(const substitute_host &host);
 // Only the pieces shown as errors, concatenated.
 std::string error_text(const substitute_host &host);
 
+// On Windows, with every line end checked to be CR LF and given as LF.
 std::string read_file(const std::filesystem::path &path);
 
 // A fresh folder, removed with everything in it at the end of the test.

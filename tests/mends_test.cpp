@@ -135,6 +135,9 @@ TEST(RefusedRun, StopsWithMessageAndCodeBeforeWritingOrStoring) {
 }
 
 TEST(RefusedRun, ResultFileThatCannotBeWrittenStopsTheRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs /dev/full";
+#endif
     // A full disk, for each file in turn.
     for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"}) {
         SCOPED_TRACE(name);
