@@ -62,9 +62,16 @@ std::string read_file(const std::filesystem::path &path) {
     std::string lines;
     const std::string bytes = text.str();
     for (std::size_t k = 0; k < bytes.size(); ++k) {
-        if (bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') continue;
-        if (bytes[k] == '\n' || bytes[k] == '\r') ADD_FAILURE() << path.string() << ": a line end that is not CR LF at byte " << k;
-        lines += bytes[k];
+        const bool cr_lf = bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n';
+        if (cr_lf) {
+            lines += '\n';
+            ++k;
+        } else if (bytes[k] == '\n' || bytes[k] == '\r') {
+            ADD_FAILURE() << path.string() << ": a line end that is not CR LF at byte " << k;
+            lines += bytes[k];
+        } else {
+            lines += bytes[k];
+        }
     }
     return lines;
 #else
