@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -22,6 +23,11 @@ const substitute::plugin_module &portable_plugin() {
 #endif
 
 std::string printed(const char *format, double value) {
+    if (std::isnan(value)) { // the plugin's text for every NaN: x86-64 glibc's for its default NaN
+        std::string text = format;
+        const std::size_t start = text.find('%');
+        return text.replace(start, text.find('f', start) + 1 - start, "-nan");
+    }
     char text[512];
     std::snprintf(text, sizeof text, format, value);
     return text;

@@ -17,7 +17,7 @@ const substitute::plugin_module &plugin();
 // The same module built to use only its portable kernels.
 const substitute::plugin_module &portable_plugin();
 
-// One value as printf formats it, for the texts a test expects.
+// One value as printf formats it, for the texts a test expects; a NaN as "-nan" on every platform.
 std::string printed(const char *format, double value);
 
 // One row per observation: T states, the weight, the identifier; named s1..sT, w, id.
