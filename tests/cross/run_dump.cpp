@@ -96,6 +96,12 @@ std::vector<run_case> cases(const std::string &mvad_csv) {
     all.push_back({"one", from_rows({{1, 2, 1, 1, 7}}, 5)});
     all.push_back({"empty_sequences", from_rows({{1, 1}, {1, 2}, {2, 3}}, 2)});
     all.push_back({"zero_weights", from_rows({{1, 2, 1, 0, 1}, {2, 2, 1, 0, 2}}, 5)});
+    // Identifiers whose "%20.0f" text is a tie or needs all digits: printf's rounding on each platform.
+    std::vector<std::vector<double>> ties;
+    for (double id : {0.5, 1.5, 2.5, -0.5, -2.5, 1e15 + 0.5, 4503599627370495.5, 9007199254740993.0, 1e20, -1e300,
+                      123456.49999999999, 0.49999999999999994})
+        ties.push_back({double(1 + ties.size() % 3), double(1 + ties.size() % 2), 1, id});
+    all.push_back({"identifiers", from_rows(ties, 4)});
     all.push_back({"mvad", from_rows(read_csv(mvad_csv), 74)});
     all.push_back({"generated", from_rows(generated_rows(400, 30), 32)});
     all.push_back({"generated_files_only", from_rows(generated_rows(400, 30), 32), false});
