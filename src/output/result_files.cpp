@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/host_services.h"
+#include "output/line_end.h"
 #include "output/number_text.h"
 
 namespace kelvane {
@@ -25,21 +26,21 @@ substitution_file::substitution_file(const std::string &prefix, const state_tabl
         file_.signed_number(k + 1);
         file_.text(": ");
         file_.text(state_code_text(alphabet[k]));
-        file_.text(" \n");
+        file_.text(" " KELVANE_LINE_END);
     }
 }
 
 void substitution_file::write_cost_block(const cost_matrices &costs, int t) {
     file_.text("Substitution costs for ");
     file_.unsigned_number(static_cast<std::uint32_t>(t));
-    file_.text(" \n");
+    file_.text(" " KELVANE_LINE_END);
     const float *matrix = costs.at(t);
     for (int i = 0; i < costs.states(); ++i) {
         for (int j = 0; j < costs.states(); ++j) {
             file_.fixed6(matrix[static_cast<std::size_t>(i) * costs.states() + j]);
             file_.text(" ");
         }
-        file_.text("\n");
+        file_.text(line_end);
     }
 }
 
@@ -50,13 +51,13 @@ void substitution_file::write_step_blocks(int step, const cost_matrices &costs, 
     file_.unsigned_number(static_cast<std::uint32_t>(step));
     file_.text(" -> ");
     file_.unsigned_number(static_cast<std::uint32_t>(step + 1));
-    file_.text("  \n");
+    file_.text("  " KELVANE_LINE_END);
     for (int i = 0; i < transitions.states; ++i) {
         for (int j = 0; j < transitions.states; ++j) {
             file_.fixed6(transitions.rate(i, j));
             file_.text(" ");
         }
-        file_.text("\n");
+        file_.text(line_end);
     }
 }
 
@@ -76,7 +77,8 @@ distance_list::distance_list(const std::string &prefix, const std::vector<int> &
 }
 
 void distance_list::write_row(std::size_t i, const float *d) {
-    constexpr std::size_t max_line = sizeof(label) * 2 + max_fixed6_chars + 2;
+    static constexpr char pair_end[] = " " KELVANE_LINE_END;
+    constexpr std::size_t max_line = sizeof(label) * 2 + max_fixed6_chars + sizeof pair_end - 1;
     constexpr std::size_t lines_per_reserve = 1024;
     static_assert(sizeof(label) == 16 && max_unsigned_chars + 1 < sizeof(label::text));
     // Local copies and a local cursor: stores through it could otherwise alias the members.
@@ -91,8 +93,8 @@ void distance_list::write_row(std::size_t i, const float *d) {
             std::memcpy(out, &columns[j], sizeof(label));
             out += columns[j].length;
             out = write_fixed6(out, d[j]);
-            *out++ = ' ';
-            *out++ = '\n';
+            std::memcpy(out, pair_end, sizeof pair_end - 1);
+            out += sizeof pair_end - 1;
         }
         file_.commit(out);
         done = end;
@@ -110,7 +112,7 @@ void write_identifier_file(const std::string &prefix, const sequence_data &data)
         file.unsigned_number(static_cast<std::uint32_t>(data.observations[k]));
         file.text(" ");
         file.identifier(data.identifiers[k].value, data.identifiers[k].missing);
-        file.text(" \n");
+        file.text(" " KELVANE_LINE_END);
     }
     file.close();
 }
