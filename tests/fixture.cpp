@@ -59,14 +59,18 @@ std::string error_text(const substitute_host &host) {
     return text;
 }
 
-std::string read_file(const std::filesystem::path &path) {
+std::string read_bytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
+    return text.str();
+}
+
+std::string read_file(const std::filesystem::path &path) {
 #if defined(_WIN32)
     // Result files end their lines in CR LF on Windows: every line, and the text compared without the CRs.
     std::string lines;
-    const std::string bytes = text.str();
+    const std::string bytes = read_bytes(path);
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         const bool cr_lf = bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n';
         if (cr_lf) {
@@ -81,7 +85,7 @@ std::string read_file(const std::filesystem::path &path) {
     }
     return lines;
 #else
-    return text.str();
+    return read_bytes(path);
 #endif
 }
 

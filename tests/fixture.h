@@ -28,8 +28,10 @@ std::vector<std::string> piece_texts(const substitute_host &host);
 // Only the pieces shown as errors, concatenated.
 std::string error_text(const substitute_host &host);
 
-// On Windows, with every line end checked to be CR LF and given as LF.
+// A result file; on Windows, with every line end checked to be CR LF and given as LF.
 std::string read_file(const std::filesystem::path &path);
+// Any file's bytes as they are.
+std::string read_bytes(const std::filesystem::path &path);
 
 // A fresh folder, removed with everything in it at the end of the test.
 class scratch_folder {
