@@ -59,3 +59,23 @@ kelvane_compare_dumps() {
     echo "compared $(ls "$reference" | wc -l) files of $dump with $reference: $failures differ"
     [ "$failures" -eq 0 ]
 }
+
+# The Windows DLL imports no MinGW runtime DLL (only the system's) and exports only the two entries.
+kelvane_check_windows_module() {
+    local module="$1" failures=0
+    local imports exports
+    imports="$(x86_64-w64-mingw32-objdump -p "$module" | sed -n 's/^\s*DLL Name: //p' | sort | xargs)"
+    exports="$(x86_64-w64-mingw32-objdump -p "$module" |
+        sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | xargs)"
+    echo "$module imports: $imports"
+    echo "$module exports: $exports"
+    [ -n "$imports" ] || { echo "FAIL: no import table read"; failures=$((failures + 1)); }
+    for dll in $imports; do
+        case "${dll,,}" in
+            kernel32.dll | msvcrt.dll) ;;
+            *) echo "FAIL: the module imports $dll"; failures=$((failures + 1)) ;;
+        esac
+    done
+    [ "$exports" = "pginit stata_call" ] || { echo "FAIL: the exports are '$exports'"; failures=$((failures + 1)); }
+    [ "$failures" -eq 0 ]
+}

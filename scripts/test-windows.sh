@@ -23,18 +23,7 @@ echo "built in $((SECONDS - start)) s"
 
 failures=0
 plugin="$build/kelvane.plugin"
-imports="$(x86_64-w64-mingw32-objdump -p "$plugin" | sed -n 's/^\s*DLL Name: //p' | sort | xargs)"
-exports="$(x86_64-w64-mingw32-objdump -p "$plugin" |
-    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | xargs)"
-echo "imports: $imports"
-echo "exports: $exports"
-for dll in $imports; do
-    case "${dll,,}" in
-        kernel32.dll | msvcrt.dll) ;;
-        *) echo "FAIL: the module imports $dll"; failures=$((failures + 1)) ;;
-    esac
-done
-[ "$exports" = "pginit stata_call" ] || { echo "FAIL: exports are '$exports'"; failures=$((failures + 1)); }
+kelvane_check_windows_module "$plugin" || failures=$((failures + 1))
 
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
