@@ -59,7 +59,9 @@ file "$build/kelvane.plugin"
 for arch in arm64 x86_64; do
     kind="$(llvm-objdump-14 --macho --private-header --arch="$arch" "$build/kelvane.plugin" | awk '/MH_MAGIC_64/ {print $5}')"
     exports="$(llvm-nm-14 --arch="$arch" --extern-only --defined-only "$build/kelvane.plugin" | awk '{print $3}' | sort | xargs)"
-    echo "$arch: file type $kind, exports: $exports"
+    libraries="$(llvm-objdump-14 --macho --dylibs-used --arch="$arch" "$build/kelvane.plugin" | sed -n 's/^\s*\(\/[^ ]*\) .*/\1/p' | xargs)"
+    echo "$arch: file type $kind, exports: $exports, libraries: $libraries"
+    [ "$libraries" = /usr/lib/libSystem.B.dylib ] || { echo "FAIL: $arch loads '$libraries'"; failures=$((failures + 1)); }
     [ "$kind" = BUNDLE ] || { echo "FAIL: the $arch slice is not a bundle"; failures=$((failures + 1)); }
     [ "$exports" = "_pginit _stata_call" ] || { echo "FAIL: $arch exports '$exports'"; failures=$((failures + 1)); }
 done
