@@ -1,6 +1,14 @@
 #include "substitute/substitute_host.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <csignal>
 #include <stdexcept>
@@ -51,26 +59,45 @@ void host_matrix::refuse_from(std::uint64_t store_number, int code) {
 // ---- plugin_module
 
 namespace {
+
+#if defined(_WIN32)
+void *open_module(const std::string &path) {
+    std::string native = path; // LoadLibrary wants backslashes
+    for (char &c : native)
+        if (c == '/') c = '\\';
+    return reinterpret_cast<void *>(LoadLibraryA(native.c_str()));
+}
+using entry_address = void (*)();
+entry_address find_entry(void *module, const char *name) {
+    return reinterpret_cast<entry_address>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void close_module(void *module) { FreeLibrary(static_cast<HMODULE>(module)); }
+std::string load_error() { return "system error " + std::to_string(GetLastError()); }
+#else
 // The module carries its own C++ runtime, whose exception pool (72,704 bytes) is
 // allocated when it loads and never freed. Unmapped by dlclose, that block looks
 // lost to valgrind and LeakSanitizer, and its frames have no name left to suppress;
 // kept mapped, it stays reachable and every real leak still shows.
-constexpr int load_flags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+void *open_module(const std::string &path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
+using entry_address = void *;
+entry_address find_entry(void *module, const char *name) { return dlsym(module, name); }
+void close_module(void *module) { dlclose(module); }
+std::string load_error() { return dlerror(); }
+#endif
+
 } // namespace
 
-plugin_module::plugin_module(const std::string &path) : handle_(dlopen(path.c_str(), load_flags)) {
-    if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
-    pginit_ = reinterpret_cast<int (*)(host_table *)>(dlsym(handle_, "pginit"));
-    stata_call_ = reinterpret_cast<int (*)(int, char **)>(dlsym(handle_, "stata_call"));
+plugin_module::plugin_module(const std::string &path) : handle_(open_module(path)) {
+    if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + load_error());
+    pginit_ = reinterpret_cast<int (*)(host_table *)>(find_entry(handle_, "pginit"));
+    stata_call_ = reinterpret_cast<int (*)(int, char **)>(find_entry(handle_, "stata_call"));
     if (pginit_ == nullptr || stata_call_ == nullptr) {
-        dlclose(handle_);
+        close_module(handle_);
         throw std::runtime_error(path + " does not export pginit and stata_call");
     }
 }
 
-plugin_module::~plugin_module() {
-    if (handle_ != nullptr) dlclose(handle_);
-}
+plugin_module::~plugin_module() { close_module(handle_); }
 
 // ---- the table's operations, bound to the host that is making the call
 

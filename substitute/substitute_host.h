@@ -57,7 +57,7 @@ private:
     int refusal_code_ = 0;
 };
 
-// The plugin module, loaded with dlopen; unloaded when destroyed.
+// The plugin module, loaded with dlopen (LoadLibrary on Windows); unloaded when destroyed.
 class plugin_module {
 public:
     explicit plugin_module(const std::string &path); // throws std::runtime_error

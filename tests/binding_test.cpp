@@ -40,6 +40,9 @@ std::string command_output(const std::string &command) {
 }
 
 TEST(Binding, ExportsOnlyTheTwoEntries) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "an ELF check; scripts/test-windows.sh checks the DLL's tables";
+#endif
     std::istringstream symbols(command_output(std::string("nm -D --defined-only ") + KELVANE_PLUGIN_PATH));
     std::set<std::string> names;
     std::string address, type, name;
@@ -48,6 +51,9 @@ TEST(Binding, ExportsOnlyTheTwoEntries) {
 }
 
 TEST(Binding, NeedsNoSharedCxxRuntime) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "an ELF check; scripts/test-windows.sh checks the DLL's tables";
+#endif
     const std::string needed = command_output(std::string("readelf -d ") + KELVANE_PLUGIN_PATH + " | grep NEEDED");
     ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libstdc++"), std::string::npos) << needed;

@@ -1,9 +1,13 @@
 #include "fixture.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -32,10 +36,20 @@ bool kernel_runs_here(const std::string &name) {
     return false;
 }
 
+#if defined(_WIN32)
+forced_kernel::forced_kernel(const std::string &name) { _putenv_s("KELVANE_KERNEL", name.c_str()); }
+forced_kernel::~forced_kernel() { _putenv_s("KELVANE_KERNEL", ""); }
+#else
 forced_kernel::forced_kernel(const std::string &name) { setenv("KELVANE_KERNEL", name.c_str(), 1); }
 forced_kernel::~forced_kernel() { unsetenv("KELVANE_KERNEL"); }
+#endif
 
 std::string printed(const char *format, double value) {
+    if (std::isnan(value)) { // the plugin's text for every NaN: x86-64 glibc's for its default NaN
+        std::string text = format;
+        const std::size_t start = text.find('%');
+        return text.replace(start, text.find('f', start) + 1 - start, "-nan");
+    }
     char text[512];
     std::snprintf(text, sizeof text, format, value);
     return text;
@@ -78,13 +92,14 @@ std::string error_text(const substitute_host &host) {
     return text;
 }
 
-std::string read_file(const std::filesystem::path &path) {
+std::string read_bytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
+#if !defined(_WIN32)
 file_size_limit::file_size_limit(unsigned long long bytes) {
     std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
     rlimit limit{};
@@ -99,6 +114,30 @@ file_size_limit::~file_size_limit() {
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = previous_;
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+#endif
+
+std::string read_file(const std::filesystem::path &path) {
+#if defined(_WIN32)
+    // Result files end their lines in CR LF on Windows: every line, and the text compared without the CRs.
+    std::string lines;
+    const std::string bytes = read_bytes(path);
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const bool cr_lf = bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n';
+        if (cr_lf) {
+            lines += '\n';
+            ++k;
+        } else if (bytes[k] == '\n' || bytes[k] == '\r') {
+            ADD_FAILURE() << path.string() << ": a line end that is not CR LF at byte " << k;
+            lines += bytes[k];
+        } else {
+            lines += bytes[k];
+        }
+    }
+    return lines;
+#else
+    return read_bytes(path);
+#endif
 }
 
 scratch_folder::scratch_folder() {

@@ -33,7 +33,7 @@ public:
     forced_kernel &operator=(const forced_kernel &) = delete;
 };
 
-// One value as printf formats it, for the texts a test expects.
+// One value as printf formats it, for the texts a test expects; a NaN as "-nan" on every platform.
 std::string printed(const char *format, double value);
 
 // One row per observation: T states, the weight, the identifier; named s1..sT, w, id.
@@ -48,8 +48,12 @@ std::vector<std::string> pieces_from(const substitute_host &host, const std::str
 // Only the pieces shown as errors, concatenated.
 std::string error_text(const substitute_host &host);
 
+// A result file; on Windows, with every line end checked to be CR LF and given as LF.
 std::string read_file(const std::filesystem::path &path);
+// Any file's bytes as they are.
+std::string read_bytes(const std::filesystem::path &path);
 
+#if !defined(_WIN32)
 // While it lives, writing a file beyond `bytes` fails (EFBIG), as a full disk would fail it.
 class file_size_limit {
 public:
@@ -61,6 +65,7 @@ public:
 private:
     unsigned long long previous_;
 };
+#endif
 
 // A fresh folder, removed with everything in it at the end of the test.
 class scratch_folder {

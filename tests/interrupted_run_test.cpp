@@ -80,6 +80,9 @@ TEST(InterruptedRun, EarlierFilesStayAsTheyWere) {
 }
 
 TEST(InterruptedRun, FileThatCannotBeWrittenLeavesEarlierFiles) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a limit on file sizes";
+#else
     scratch_folder folder;
     substitute_host earlier(sequences(many_sequences(10, 1)));
     ASSERT_EQ(earlier.call(plugin(), {folder.prefix(), "nodhamdist"}), 0);
@@ -94,6 +97,7 @@ TEST(InterruptedRun, FileThatCannotBeWrittenLeavesEarlierFiles) {
     EXPECT_EQ(code, return_code::file_not_writable);
     EXPECT_NE(error_text(host).find("distancelist.dat"), std::string::npos) << error_text(host);
     EXPECT_EQ(folder_contents(folder.path()), before);
+#endif
 }
 
 TEST(InterruptedRun, BreakWithoutFilesOrMatrixStillStops) {

@@ -166,6 +166,9 @@ TEST(RefusedRun, ForcedKernelThatCannotRunTheAlphabet) {
 }
 
 TEST(RefusedRun, ResultFileThatCannotBeWrittenStopsTheRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a limit on file sizes";
+#else
     // Each case makes one file far larger than those written before it, and
     // limits file sizes to less than it.
     struct failing_file {
@@ -199,6 +202,7 @@ TEST(RefusedRun, ResultFileThatCannotBeWrittenStopsTheRun) {
         EXPECT_EQ(summary_shown, std::string(c.name) == "idmapping.dat");
         EXPECT_TRUE(folder.empty()) << "a failed run leaves no file, temporary or final";
     }
+#endif
 }
 
 TEST(RefusedRun, MatrixStoreRefusedStopsWithTheHostsCode) {

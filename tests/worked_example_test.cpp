@@ -39,7 +39,7 @@ TEST(WorkedExample, ReportsStoresAndWritesExactly) {
     }
 
     for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
-        EXPECT_EQ(read_file(folder.path() / name), read_file(std::filesystem::path(KELVANE_TEST_DATA) / "worked_example" / name))
+        EXPECT_EQ(read_file(folder.path() / name), read_bytes(std::filesystem::path(KELVANE_TEST_DATA) / "worked_example" / name))
             << name;
 }
 

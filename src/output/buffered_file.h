@@ -1,6 +1,7 @@
-// One file, created anew and written in text mode through a large buffer, so
-// that a big file takes few system calls; any failure to open, write or close
-// it stops the run with 603 and the file's name.
+// One file, created anew and written as bytes (its line ends are formatted by
+// the caller, output/line_end.h) through a large buffer, so that a big file
+// takes few system calls; any failure to open, write or close it stops the run
+// with 603 and the file's name.
 #pragma once
 
 #include <cstdint>

@@ -98,12 +98,18 @@ inline char *write_unsigned(char *out, std::uint32_t value) {
 }
 
 // "%f" of the value widened to double: six decimals, correctly rounded, ties
-// to even; "inf", "-nan" and the like as glibc prints them.
+// to even; "inf" and "-inf" as glibc prints them. Every NaN is "-nan", the text
+// of x86's default NaN, whatever sign this processor gave the quotient 0/0.
 inline char *write_fixed6(char *out, float value) {
     using namespace number_text_detail;
     const double magnitude = std::fabs(static_cast<double>(value));
-    if (!(magnitude < 4294967296.0)) // 2^32 and above, infinities and NaNs
+    if (!(magnitude < 4294967296.0)) { // 2^32 and above, infinities and NaNs
+        if (std::isnan(value)) {
+            std::memcpy(out, "-nan", 4);
+            return out + 4;
+        }
         return std::to_chars(out, out + max_fixed6_chars, static_cast<double>(value), std::chars_format::fixed, 6).ptr;
+    }
     *out = '-';
     out += std::signbit(value);
     const double millionths = magnitude * 1e6; // exact: at most 24 + 14 significant bits

@@ -1,5 +1,7 @@
 #include "output/report.h"
 
+#include <cmath>
+
 #include "host/host_services.h"
 #include "output/formatted_text.h"
 #include "sequence/pair_kernel.h"
@@ -55,12 +57,16 @@ void show_substitution_file_written(const std::string &path) {
 
 void show_distance_list_written(const std::string &path) { show_file_written("Dissimilarity matrix wrote in ", path); }
 
+// "%.2f", with every NaN as "-nan": x86's default NaN as glibc prints it, on every platform.
+std::string two_decimals(double value) { return std::isnan(value) ? "-nan" : format_text("%.2f", value); }
+
 void show_summary(const run_summary &summary, int length) {
-    // 0/0 without pairs (and x/0 with T = 0): printed as the platform prints it
+    // 0/0 without pairs (and x/0 with T = 0): not a number
     const double mean = summary.total / static_cast<double>(summary.pairs);
     const double mean_per_episode = mean / length;
-    show_line(format_capped(150, "Basic statistics: min = %.2f max = %.2f mean = %.2f mean per episode = %.2f",
-                            summary.min_d, summary.max_d, mean, mean_per_episode));
+    show_line(format_capped(150, "Basic statistics: min = %s max = %s mean = %s mean per episode = %s",
+                            two_decimals(summary.min_d).c_str(), two_decimals(summary.max_d).c_str(),
+                            two_decimals(mean).c_str(), two_decimals(mean_per_episode).c_str()));
 }
 
 run_error too_few_arguments(int argc) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "output/formatted_text.h"
+#include "output/line_end.h"
 #include "output/number_text.h"
 
 namespace kelvane {
@@ -20,7 +21,7 @@ void write_state_list(buffered_file &file, const state_table &alphabet) {
         file.signed_number(k + 1);
         file.text(": ");
         file.text(state_code_text(alphabet[k]));
-        file.text(" \n");
+        file.text(" " KELVANE_LINE_END);
     }
 }
 
@@ -30,14 +31,14 @@ void write_matrix_lines(buffered_file &file, const float *matrix, int states) {
             file.fixed6(matrix[static_cast<std::size_t>(i) * states + j]);
             file.text(" ");
         }
-        file.text("\n");
+        file.text(line_end);
     }
 }
 
 void write_cost_block(buffered_file &file, const cost_matrices &costs, int t) {
     file.text("Substitution costs for ");
     file.unsigned_number(static_cast<std::uint32_t>(t));
-    file.text(" \n");
+    file.text(" " KELVANE_LINE_END);
     write_matrix_lines(file, costs.at(t), costs.states());
 }
 
@@ -46,7 +47,7 @@ void write_transition_block(buffered_file &file, const square_matrices &rates, i
     file.unsigned_number(static_cast<std::uint32_t>(step));
     file.text(" -> ");
     file.unsigned_number(static_cast<std::uint32_t>(step + 1));
-    file.text("  \n");
+    file.text("  " KELVANE_LINE_END);
     write_matrix_lines(file, rates.at(step), rates.states());
 }
 
@@ -76,7 +77,8 @@ distance_list::distance_list(staged_files &files, const std::string &prefix, con
 }
 
 void distance_list::write_row(std::size_t i, const float *d) {
-    constexpr std::size_t max_line = sizeof(label) * 2 + max_fixed6_chars + 2;
+    static constexpr char pair_end[] = " " KELVANE_LINE_END;
+    constexpr std::size_t max_line = sizeof(label) * 2 + max_fixed6_chars + sizeof pair_end - 1;
     constexpr std::size_t lines_per_reserve = 1024;
     static_assert(sizeof(label) == 16 && unsigned_room < sizeof(label::text));
     // Local copies and a local cursor: stores through it could otherwise alias the members.
@@ -91,8 +93,8 @@ void distance_list::write_row(std::size_t i, const float *d) {
             std::memcpy(out, &columns[j], sizeof(label));
             out += columns[j].length;
             out = write_fixed6(out, d[j]);
-            *out++ = ' ';
-            *out++ = '\n';
+            std::memcpy(out, pair_end, sizeof pair_end - 1);
+            out += sizeof pair_end - 1;
         }
         file_.commit(out);
         done = end;
@@ -110,7 +112,7 @@ void write_identifier_file(staged_files &files, const std::string &prefix, const
         file.unsigned_number(static_cast<std::uint32_t>(data.observations[k]));
         file.text(" ");
         file.identifier(data.identifiers[k]);
-        file.text(" \n");
+        file.text(" " KELVANE_LINE_END);
     }
     file.close();
 }

@@ -1,0 +1,91 @@
+// A small timing driver that builds for every platform (the full benchmark
+// needs POSIX): a files-only and a matrix-only run of the given module on
+// generated careers, median of a few runs each.
+//
+//   kelvane-cross-timing MODULE FOLDER [SEQUENCES LENGTH STATES REPEATS]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "substitute/substitute_host.h"
+
+namespace {
+
+using namespace kelvane::substitute;
+
+// Sequences that stay in a state for a while; a fixed seed.
+dataset generate(int sequences, int length, int states) {
+    std::mt19937_64 random(0x6b656c76ULL ^ (std::uint64_t(sequences) << 32) ^ (std::uint64_t(length) << 16) ^
+                           (std::uint64_t(states) << 8));
+    dataset data;
+    for (int t = 1; t <= length; ++t) data.variables.push_back({std::string("s").append(std::to_string(t)), {}, false});
+    data.variables.push_back({"w", {}, false});
+    data.variables.push_back({"id", {}, false});
+    for (int k = 0; k < sequences; ++k) {
+        std::uint64_t state = random() % states;
+        for (int t = 0; t < length; ++t) {
+            if (random() % 4 == 0) state = random() % states;
+            data.variables[t].values.push_back(double(state + 1));
+        }
+        data.variables[length].values.push_back(0.5 + double(random() % 1500) / 1000);
+        data.variables[length + 1].values.push_back(1000000 + k);
+    }
+    return data;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3 && argc != 7) {
+        std::fprintf(stderr, "usage: %s MODULE FOLDER [SEQUENCES LENGTH STATES REPEATS]\n", argv[0]);
+        return 2;
+    }
+    const int sequences = argc == 7 ? std::atoi(argv[3]) : 4000;
+    const int length = argc == 7 ? std::atoi(argv[4]) : 144;
+    const int states = argc == 7 ? std::atoi(argv[5]) : 6;
+    const int repeats = argc == 7 ? std::atoi(argv[6]) : 3;
+    try {
+        const plugin_module module(argv[1]);
+        const std::filesystem::path folder = argv[2];
+        std::filesystem::create_directories(folder);
+        substitute_host host(generate(sequences, length, states));
+        host.set_display_sink([](const display_piece &) {});
+        host.define_matrix("D", sequences, sequences);
+        std::printf("N = %d, T = %d, %d states, median of %d runs\n", sequences, length, states, repeats);
+        for (const bool files : {true, false}) {
+            const std::vector<std::string> arguments = {files ? folder.string() + "/" : "no", files ? "nodhamdist" : "D"};
+            std::vector<double> times;
+            for (int k = 0; k < repeats; ++k) {
+                const auto start = std::chrono::steady_clock::now();
+                if (const int code = host.call(module, arguments); code != 0) {
+                    std::fprintf(stderr, "the run returned %d\n", code);
+                    return 1;
+                }
+                times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+            const auto list = std::filesystem::path(folder) / "distancelist.dat";
+            const double mib = files ? double(std::filesystem::file_size(list)) / (1 << 20) : 0;
+            std::printf("%-12s %8.3f s", files ? "files only" : "matrix only", median(times));
+            if (files) std::printf("   (distance list %.1f MiB)", mib);
+            std::printf("\n");
+        }
+        for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
+            std::filesystem::remove(folder / name);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Helpers of the cross-platform scripts; sourced by them from the worktree's root.
+
+# Installs, through apt-get, whichever of the given Debian packages are missing.
+kelvane_cross_install() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+kelvane_jobs=6
+
+# The native module and the dump driver, with nothing but a C++ compiler: build-cross-native/.
+kelvane_build_native_dump() {
+    cmake -S . -B build-cross-native -DCMAKE_BUILD_TYPE=Release -DKELVANE_TOOLS=OFF \
+        -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-cross-native -j "$kelvane_jobs" --target kelvane_plugin kelvane-run-dump >/dev/null
+}
+
+# GoogleTest from Debian's sources, built with the given toolchain file into FOLDER/gtest-prefix.
+kelvane_build_gtest() {
+    local toolchain="$1" folder="$2"
+    [ -f "$folder/gtest-prefix/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
+    cmake -S /usr/src/googletest -B "$folder/gtest" -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON \
+        -DCMAKE_INSTALL_PREFIX="$PWD/$folder/gtest-prefix" >/dev/null
+    cmake --build "$folder/gtest" -j "$kelvane_jobs" >/dev/null
+    cmake --install "$folder/gtest" >/dev/null
+}
+
+# Compares a dump folder with the reference one. With "crlf", every line of the
+# result files must end in CR LF and they are compared with the CRs removed.
+kelvane_compare_dumps() {
+    local reference="$1" dump="$2" line_ends="$3" failures=0
+    local name
+    for path in "$reference"/*; do
+        name="$(basename "$path")"
+        if [ ! -f "$dump/$name" ]; then
+            echo "MISSING $dump/$name"; failures=$((failures + 1)); continue
+        fi
+        if [ "$line_ends" = crlf ] && [[ "$name" == *.dat ]]; then
+            if [ "$(grep -c $'\r$' "$dump/$name" || true)" != "$(wc -l <"$dump/$name")" ]; then
+                echo "NOT CR LF: $dump/$name"; failures=$((failures + 1))
+            fi
+            if ! cmp -s <(tr -d '\r' <"$dump/$name") "$path"; then
+                echo "DIFFERS: $name"; diff <(tr -d '\r' <"$dump/$name") "$path" | head -6; failures=$((failures + 1))
+            fi
+        elif ! cmp -s "$dump/$name" "$path"; then
+            echo "DIFFERS: $name"; diff "$dump/$name" "$path" | head -6; failures=$((failures + 1))
+        fi
+    done
+    [ "$(ls "$dump" | wc -l)" = "$(ls "$reference" | wc -l)" ] || { echo "the dumps hold different files"; failures=$((failures + 1)); }
+    echo "compared $(ls "$reference" | wc -l) files of $dump with $reference: $failures differ"
+    [ "$failures" -eq 0 ]
+}
+
+# The Windows DLL imports no MinGW runtime DLL (only the system's) and exports only the two entries.
+kelvane_check_windows_module() {
+    local module="$1" failures=0
+    local imports exports
+    imports="$(x86_64-w64-mingw32-objdump -p "$module" | sed -n 's/^\s*DLL Name: //p' | sort | xargs)"
+    exports="$(x86_64-w64-mingw32-objdump -p "$module" |
+        sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | xargs)"
+    echo "$module imports: $imports"
+    echo "$module exports: $exports"
+    [ -n "$imports" ] || { echo "FAIL: no import table read"; failures=$((failures + 1)); }
+    for dll in $imports; do
+        case "${dll,,}" in
+            kernel32.dll | msvcrt.dll) ;;
+            *) echo "FAIL: the module imports $dll"; failures=$((failures + 1)) ;;
+        esac
+    done
+    [ "$exports" = "pginit stata_call" ] || { echo "FAIL: the exports are '$exports'"; failures=$((failures + 1)); }
+    [ "$failures" -eq 0 ]
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Assembles dist/ from scratch: the Stata files (stata/) and the module built
+# for each platform Stata runs on, checked before it is copied:
+#   dist/kelvane-linux64.plugin  Linux x86-64, Release, the module alone
+#   dist/kelvane-win64.plugin    Windows x86-64, MinGW-w64, no runtime DLL needed
+#   dist/kelvane-macos.plugin    macOS, universal (arm64 and x86-64), zig and LLVM's linker
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/cross-common.sh
+kelvane_cross_install cmake make g++ binutils g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+start=$SECONDS
+module_only=(-DCMAKE_BUILD_TYPE=Release -DKELVANE_TOOLS=OFF -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCH=OFF)
+
+rm -rf dist
+mkdir -p dist
+
+cmake -S . -B build-package-linux "${module_only[@]}" >/dev/null
+cmake --build build-package-linux -j "$kelvane_jobs" --target kelvane_plugin >/dev/null
+linux=build-package-linux/kelvane.plugin
+exports="$(nm -D --defined-only "$linux" | awk '{print $3}' | sort | xargs)"
+needed="$(readelf -d "$linux" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | xargs)"
+echo "linux64 exports: $exports; needs: $needed"
+[ "$exports" = "pginit stata_call" ] || { echo "FAIL: the Linux module exports '$exports'"; exit 1; }
+case " $needed " in *libstdc++* | *libgcc_s*) echo "FAIL: the Linux module needs $needed"; exit 1 ;; esac
+cp "$linux" dist/kelvane-linux64.plugin
+
+cmake -S . -B build-package-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
+    "${module_only[@]}" >/dev/null
+cmake --build build-package-windows -j "$kelvane_jobs" --target kelvane_plugin >/dev/null
+kelvane_check_windows_module build-package-windows/kelvane.plugin
+cp build-package-windows/kelvane.plugin dist/kelvane-win64.plugin
+
+bash scripts/build-macos.sh
+cp build-macos/kelvane.plugin dist/kelvane-macos.plugin
+
+for file in stata/kelvane.ado stata/kelvane.sthlp stata/kelvane.pkg stata/stata.toc; do
+    if [ -f "$file" ]; then cp "$file" dist/; else echo "not in the tree yet: $file"; fi
+done
+echo "dist/: $(ls dist | xargs)"
+echo "package: $((SECONDS - start)) s"

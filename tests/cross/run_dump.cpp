@@ -1,0 +1,167 @@
+// Runs a fixed set of cases through the given module and leaves in a folder
+// everything a run gives: the display pieces, the return code, every stored
+// matrix element as the bits of its double, and the result files as written.
+// The same program built for each platform writes folders that must agree.
+//
+//   kelvane-run-dump MODULE OUT_FOLDER MVAD_CSV
+#include <bit>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/missing_value.h"
+#include "substitute/substitute_host.h"
+
+namespace {
+
+using kelvane::substitute::dataset;
+using kelvane::substitute::plugin_module;
+using kelvane::substitute::substitute_host;
+
+struct run_case {
+    std::string name;
+    dataset data;
+    bool store_matrix = true;
+};
+
+dataset from_rows(const std::vector<std::vector<double>> &rows, std::size_t width) {
+    dataset data;
+    for (std::size_t k = 0; k < width; ++k) {
+        std::string name = k + 2 == width ? "w" : k + 1 == width ? "id" : "s";
+        if (name == "s") name.append(std::to_string(k + 1));
+        data.variables.push_back({name, {}, false});
+    }
+    for (const auto &row : rows)
+        for (std::size_t k = 0; k < width; ++k) data.variables[k].values.push_back(row.at(k));
+    return data;
+}
+
+std::vector<std::vector<double>> read_csv(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::vector<double>> rows;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<double> row;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) row.push_back(std::stod(cell));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The same numbers on every platform: a fixed linear congruential sequence.
+struct sequence_source {
+    std::uint64_t state;
+    std::uint32_t next(std::uint32_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33) % bound;
+    }
+};
+
+// Six states and the missing codes ., .a and .c; states 5 and 6 and the missing
+// codes are absent at some time points, some weights are 0 or fractional.
+std::vector<std::vector<double>> generated_rows(int count, int length) {
+    sequence_source source{20261222};
+    std::vector<std::vector<double>> rows;
+    for (int k = 0; k < count; ++k) {
+        std::vector<double> row;
+        double state = 1 + source.next(4);
+        for (int t = 0; t < length; ++t) {
+            if (source.next(5) == 0) state = 1 + source.next(t < length / 2 ? 4 : 6);
+            const std::uint32_t hole = source.next(60);
+            row.push_back(hole == 0 ? kelvane::missing_code(0) : hole == 1 ? kelvane::missing_code(1)
+                          : hole == 2 && t > length / 3 ? kelvane::missing_code(3)
+                                                        : state);
+        }
+        row.push_back(source.next(10) == 0 ? 0.0 : 0.25 * (1 + source.next(12)));
+        row.push_back(k % 17 == 0 ? kelvane::missing_code(2) : 1000.0 + 7 * k);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<run_case> cases(const std::string &mvad_csv) {
+    std::vector<run_case> all;
+    all.push_back({"worked", from_rows({{1, 1, 2, 1, 11}, {1, 2, 2, 1, 12}, {2, 2, 1, 1, 13}}, 5)});
+    all.push_back({"one", from_rows({{1, 2, 1, 1, 7}}, 5)});
+    all.push_back({"empty_sequences", from_rows({{1, 1}, {1, 2}, {2, 3}}, 2)});
+    all.push_back({"zero_weights", from_rows({{1, 2, 1, 0, 1}, {2, 2, 1, 0, 2}}, 5)});
+    // Identifiers whose "%20.0f" text is a tie or needs all digits: printf's rounding on each platform.
+    std::vector<std::vector<double>> ties;
+    for (double id : {0.5, 1.5, 2.5, -0.5, -2.5, 1e15 + 0.5, 4503599627370495.5, 9007199254740993.0, 1e20, -1e300,
+                      123456.49999999999, 0.49999999999999994})
+        ties.push_back({double(1 + ties.size() % 3), double(1 + ties.size() % 2), 1, id});
+    all.push_back({"identifiers", from_rows(ties, 4)});
+    all.push_back({"mvad", from_rows(read_csv(mvad_csv), 74)});
+    all.push_back({"generated", from_rows(generated_rows(400, 30), 32)});
+    all.push_back({"generated_files_only", from_rows(generated_rows(400, 30), 32), false});
+    return all;
+}
+
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void dump(const plugin_module &module, const run_case &run, const std::filesystem::path &folder) {
+    substitute_host host(run.data);
+    const int rows = run.data.observations();
+    std::vector<std::string> arguments = {run.name + "_", run.store_matrix ? "D" : "nodhamdist"};
+    if (run.store_matrix) host.define_matrix("D", rows, rows > 1 ? rows - 1 : 1);
+    const int code = host.call(module, arguments);
+
+    std::ofstream report(folder / (run.name + ".report"), std::ios::binary);
+    report << "return code " << code << "\n";
+    for (const auto &piece : host.pieces()) report << (piece.is_error ? "error: " : "shown: ") << escaped(piece.text) << "\n";
+
+    if (!run.store_matrix) return;
+    const auto *matrix = host.find_matrix("D");
+    std::FILE *out = std::fopen((folder / (run.name + ".matrix")).string().c_str(), "wb");
+    if (out == nullptr) throw std::runtime_error("cannot write the matrix dump");
+    for (int row = 1; row <= matrix->rows(); ++row)
+        for (int column = 1; column <= matrix->columns(); ++column)
+            std::fprintf(out, "%d %d %016" PRIx64 "\n", row, column, std::bit_cast<std::uint64_t>(matrix->at(row, column)));
+    std::fclose(out);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s MODULE OUT_FOLDER MVAD_CSV\n", argv[0]);
+        return 2;
+    }
+    try {
+        const plugin_module module(argv[1]);
+        const std::filesystem::path folder = argv[2];
+        std::filesystem::create_directories(folder);
+        const std::vector<run_case> all = cases(argv[3]);
+        std::filesystem::current_path(folder); // relative prefixes: the reports name no folder
+        for (const run_case &run : all) dump(module, run, ".");
+        std::printf("%zu cases dumped\n", all.size());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
