@@ -17,7 +17,7 @@ if(APPLE AND KELVANE_MACOS_LINKER)
   string(REPLACE ";" " " runtime "${KELVANE_MACOS_RUNTIME}")
   string(REPLACE "aarch64" "arm64" arch "${CMAKE_SYSTEM_PROCESSOR}")
   set(CMAKE_CXX_CREATE_SHARED_MODULE
-    "${KELVANE_MACOS_LINKER} -arch ${arch} -platform_version macos ${KELVANE_MACOS_VERSION} ${KELVANE_MACOS_VERSION} -bundle -dead_strip -exported_symbols_list ${CMAKE_CURRENT_LIST_DIR}/macos-exports.txt <OBJECTS> -o <TARGET> ${runtime}")
+    "${KELVANE_MACOS_LINKER} -arch ${arch} -platform_version macos ${KELVANE_MACOS_VERSION} ${KELVANE_MACOS_VERSION} -bundle -dead_strip -exported_symbols_list ${CMAKE_CURRENT_LIST_DIR}/macos-exports.txt <OBJECTS> <LINK_LIBRARIES> -o <TARGET> ${runtime}")
 endif()
 
 # Every case of the cross comparison through a given module, dumped to a folder.
