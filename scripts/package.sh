@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Assembles dist/ from scratch: the Stata files (stata/) and the module built
+# Assembles dist/ from scratch: the Stata files (stata/), the careers example
+# as kelvane_careers.dta, and the module built
 # for each platform Stata runs on, checked before it is copied:
 #   dist/kelvane-linux64.plugin  Linux x86-64, Release, the module alone
 #   dist/kelvane-win64.plugin    Windows x86-64, MinGW-w64, no runtime DLL needed
@@ -33,8 +34,7 @@ cp build-package-windows/kelvane.plugin dist/kelvane-win64.plugin
 bash scripts/build-macos.sh
 cp build-macos/kelvane.plugin dist/kelvane-macos.plugin
 
-for file in stata/kelvane.ado stata/kelvane.sthlp stata/kelvane.pkg stata/stata.toc; do
-    if [ -f "$file" ]; then cp "$file" dist/; else echo "not in the tree yet: $file"; fi
-done
+cp stata/kelvane.ado stata/kelvane.sthlp stata/kelvane.pkg stata/stata.toc dist/
+cp examples/careers.dta dist/kelvane_careers.dta
 echo "dist/: $(ls dist | xargs)"
 echo "package: $((SECONDS - start)) s"
