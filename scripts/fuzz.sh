@@ -49,6 +49,10 @@ dataset_build=$!
 wait $plugin_build
 wait $dataset_build
 
+# The targets write their scratch files under TMPDIR: here, removed afterwards.
+export TMPDIR="$out/tmp"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 declare -A max_len=([plugin_fuzz]=2048 [dataset_fuzz]=16384)

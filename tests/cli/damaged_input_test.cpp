@@ -174,5 +174,25 @@ TEST(Interrupt, CtrlCPressesBreakAndTheToolExitsWithThePluginsCode) {
     EXPECT_TRUE(result.out.ends_with(" flag 1\nr(1);\n")) << result.out;
 }
 
+TEST(Interrupt, CtrlCWhileTheMatrixFileIsWrittenKeepsTheEarlierFile) {
+    scratch_folder folder;
+    std::string csv = "s1,s2,s3,w,id\n";
+    for (int k = 0; k < 2500; ++k) csv += std::to_string(k % 7) + "," + std::to_string(k % 5) + "," + std::to_string(k % 3) + ",1," + std::to_string(k) + "\n";
+    write_text(folder.path() / "data.csv", csv);
+    const std::filesystem::path matrix_file = folder.path() / "D.csv";
+    write_text(matrix_file, "an earlier matrix\n");
+    // Interrupted once the temporary file exists: some 50 MB are still to be written.
+    const measured_result result =
+        run_tool({(folder.path() / "data.csv").string(), "--matrix-out", matrix_file.string(), "--full"},
+                 {.interrupt = true, .interrupt_folder = folder.path(), .interrupt_file_start = ".D.csv."});
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted; " + matrix_file.string() + " is not written"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(matrix_file), "an earlier matrix\n");
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path())) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"D.csv", "data.csv"}));
+}
+
 } // namespace
 } // namespace kelvane::test

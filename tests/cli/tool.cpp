@@ -82,8 +82,15 @@ measured_result run_tool(const std::vector<std::string> &arguments, const tool_c
     }
     if (conditions.interrupt) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!catches_interrupt(child) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto file_seen = [&] {
+            if (conditions.interrupt_folder.empty()) return true;
+            std::error_code error;
+            for (const auto &entry : std::filesystem::directory_iterator(conditions.interrupt_folder, error))
+                if (entry.path().filename().string().starts_with(conditions.interrupt_file_start)) return true;
+            return false;
+        };
+        while (!(catches_interrupt(child) && file_seen()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         kill(child, catches_interrupt(child) ? SIGINT : SIGKILL);
     }
     int status = 0;

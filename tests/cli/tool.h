@@ -23,6 +23,9 @@ tool_result run_tool(const std::vector<std::string> &arguments);
 struct tool_conditions {
     unsigned long file_size_limit = 0; // bytes any file it writes may reach (RLIMIT_FSIZE); 0: none
     bool interrupt = false; // SIGINT once the tool has its own SIGINT handler in place
+    // With interrupt: wait, besides, for a file whose name begins with this in this folder.
+    std::filesystem::path interrupt_folder{};
+    std::string interrupt_file_start{};
 };
 
 struct measured_result : tool_result {

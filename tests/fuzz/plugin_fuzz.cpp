@@ -217,6 +217,14 @@ void run_case(FuzzedDataProvider &input) {
     if (std::getenv("KELVANE_FUZZ_SHOW") != nullptr)
         std::fprintf(stderr, "N=%d T=%d width=%d argc=%d prefix=%s matrix=%s break=%d code=%d\n", observations, length,
                      width, argc, prefix.c_str(), matrix_name.c_str(), broken, code);
+    if (std::getenv("KELVANE_FUZZ_SHOW") != nullptr) {
+        for (int k = 0; k < observations; ++k) {
+            std::fprintf(stderr, "  %d%s:", k + 1, condition.empty() || condition[static_cast<std::size_t>(k)] ? "" : " (not selected)");
+            for (double value : rows[static_cast<std::size_t>(k)]) std::fprintf(stderr, " %.17g", value);
+            std::fprintf(stderr, "\n");
+        }
+        std::fprintf(stderr, "  in %d/%d\n%s", first, last, host.displayed_text().c_str());
+    }
 
     static const std::set<int> documented = {0, 1, 102, 109, 111, 134, 198, 459, 503, 603, 909, 3900};
     if (!documented.contains(code)) finding("undocumented return code " + std::to_string(code));

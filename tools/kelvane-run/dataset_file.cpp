@@ -163,6 +163,7 @@ struct dta_reading {
     loaded_dataset result;
     std::uintmax_t file_size = 0;
     long claimed_rows = 0;
+    long claimed_variables = 0;
     long rows_read = 0;
     std::unordered_set<std::string> names;
     std::string detail;  // ReadStat's own messages
@@ -197,7 +198,10 @@ int guarded(void *context, Handle handle) {
 }
 
 int on_metadata(readstat_metadata_t *metadata, void *context) {
-    return guarded(context, [&](dta_reading &reading) { reading.claimed_rows = std::max(readstat_get_row_count(metadata), 0); });
+    return guarded(context, [&](dta_reading &reading) {
+        reading.claimed_rows = std::max(readstat_get_row_count(metadata), 0);
+        reading.claimed_variables = std::max(readstat_get_var_count(metadata), 1);
+    });
 }
 
 int on_variable(int index, readstat_variable_t *variable, const char *, void *context) {
@@ -209,9 +213,11 @@ int on_variable(int index, readstat_variable_t *variable, const char *, void *co
         if (!reading.names.insert(name).second) throw input_error("variable " + quoted_excerpt(name) + " is named twice");
         const bool is_string = readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_STRING;
         std::vector<double> values;
-        // The header's count is a claim: reserve no more than the file's bytes could hold.
-        values.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(
-            static_cast<std::uintmax_t>(reading.claimed_rows), reading.file_size)));
+        // The header's count is a claim: reserve no more rows than the file's bytes could
+        // hold, at one byte or more per value.
+        values.reserve(static_cast<std::size_t>(
+            std::min<std::uintmax_t>(static_cast<std::uintmax_t>(reading.claimed_rows),
+                                     reading.file_size / static_cast<std::uintmax_t>(reading.claimed_variables))));
         reading.result.data.variables.push_back({name, std::move(values), is_string});
         reading.result.not_numeric.push_back(is_string ? "it is a string variable" : "");
     });

@@ -33,7 +33,7 @@ namespace {
 constexpr int refused_status = 2;
 // The plugin succeeded, but the matrix file could not be written.
 constexpr int matrix_file_failed_status = 3;
-// Ctrl-C pressed Break, yet the plugin finished: its files are complete, the matrix file is not written.
+// Ctrl-C after the plugin had finished: its files are complete, the matrix file is not written.
 constexpr int interrupted_status = 130;
 constexpr std::uint64_t progress_interval = 1 << 14;
 
@@ -250,7 +250,12 @@ int run(const command &options) {
     if (matrix != nullptr) warn_on_store_count(*matrix, call.selected.empty() ? 0 : pairs);
     if (matrix != nullptr && !options.matrix_out.empty()) {
         try {
-            write_matrix_csv(options.matrix_out, *matrix, layout_of(call, host.data()), options.full);
+            const break_on_interrupt interrupt; // Ctrl-C stops the writing and removes the unfinished file
+            write_matrix_csv(options.matrix_out, *matrix, layout_of(call, host.data()), options.full,
+                             [] { return substitute_host::break_pressed(); });
+        } catch (const write_interrupted &interrupted) {
+            std::cerr << "kelvane-run: " << interrupted.what() << "\n";
+            return interrupted_status;
         } catch (const std::bad_alloc &) {
             std::cerr << "kelvane-run: out of memory writing " << options.matrix_out << "; it is not written\n";
             return matrix_file_failed_status;
@@ -278,11 +283,11 @@ Exit status: 0 on success; 2 when kelvane-run refuses the command line or the
 input (nothing is written); 3 when the plugin succeeded but the --matrix-out
 file could not be written (an earlier file at that path is kept); 4 when the
 --report file cannot be written (the plugin's files stay); 130 when Ctrl-C
-came after the plugin had finished (no matrix file or report written);
-otherwise the plugin's return code, shown as r(#); on standard output, in its
-low byte (459 gives 203, 503 gives 247). Ctrl-C during the call presses Break:
-the plugin stops with r(1) and the exit status is 1; a second Ctrl-C ends the
-tool.)";
+came after the plugin had finished or while the matrix file was being written
+(no matrix file or report written, an earlier matrix file kept); otherwise the
+plugin's return code, shown as r(#); on standard output, in its low byte (459
+gives 203, 503 gives 247). Ctrl-C during the call presses Break: the plugin
+stops with r(1) and the exit status is 1; a second Ctrl-C ends the tool.)";
 
 void define_options(CLI::App &app, command &options) {
     app.add_option("DATASET", options.dataset, "a .csv file (a header row of names) or a Stata .dta file")->required();

@@ -55,11 +55,15 @@ std::string matrix_row(const host_matrix &matrix, const matrix_layout &layout, s
 namespace {
 
 // Writes the whole matrix to an open stream; false when the stream failed.
-bool write_rows(std::ostream &out, const host_matrix &matrix, const matrix_layout &layout, bool full) {
+bool write_rows(std::ostream &out, const host_matrix &matrix, const matrix_layout &layout, bool full,
+                const std::function<bool()> &interrupted, const std::function<void()> &stop) {
     out << csv_field(layout.corner);
     for (const std::string &label : layout.labels) out << ',' << csv_field(label);
     out << '\n';
-    for (std::size_t row = 0; row < layout.observations.size() && out; ++row) out << matrix_row(matrix, layout, row, full);
+    for (std::size_t row = 0; row < layout.observations.size() && out; ++row) {
+        if (interrupted && interrupted()) stop();
+        out << matrix_row(matrix, layout, row, full);
+    }
     out.flush();
     return static_cast<bool>(out);
 }
@@ -77,11 +81,12 @@ bool written_in_place(const std::filesystem::path &path) {
 } // namespace
 
 void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
-                      bool full) {
+                      bool full, const std::function<bool()> &interrupted) {
     if (written_in_place(path)) {
         std::ofstream out(path, std::ios::binary | std::ios::app); // /dev/stdout into a file: after the report
         if (!out) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-        if (!write_rows(out, matrix, layout, full))
+        const auto stop = [&] { throw write_interrupted("interrupted while writing " + path.string()); };
+        if (!write_rows(out, matrix, layout, full, interrupted, stop))
             throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
         return;
     }
@@ -105,7 +110,12 @@ void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matr
     if (!permitted) fail("cannot set the permissions of " + temporary, errno);
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) fail("cannot create " + temporary, errno);
-    const bool written = write_rows(out, matrix, layout, full);
+    const bool written = write_rows(out, matrix, layout, full, interrupted, [&] {
+        out.close();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw write_interrupted("interrupted; " + path.string() + " is not written");
+    });
     int error = errno;
     out.close();
     if (!written || !out) fail("cannot write " + path.string(), written ? errno : error);

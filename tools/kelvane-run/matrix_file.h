@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,12 @@ struct matrix_layout {
 // leaving any earlier file at the path as it was and no temporary file. A path that
 // exists but is no regular file (a pipe), or is in /dev or /proc (/dev/stdout), is
 // written in place, and never removed.
+// `interrupted`, asked between rows, stops the writing: write_interrupted is thrown
+// and the temporary file removed.
+struct write_interrupted : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
-                      bool full);
+                      bool full, const std::function<bool()> &interrupted = {});
 
 } // namespace kelvane::run_tool
