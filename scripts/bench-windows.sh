@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/cross-common.sh
-kelvane_cross_install cmake make g++ g++-mingw-w64-x86-64 wine wine64
+kelvane_install cmake make g++ g++-mingw-w64-x86-64 wine wine64
 build=build-windows-bench
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DKELVANE_TOOLS=OFF -DKELVANE_BUILD_BENCH=OFF -DKELVANE_BUILD_TESTS=OFF >/dev/null

@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/cross-common.sh
-kelvane_cross_install cmake make llvm-14 lld-14 file
-command -v npm >/dev/null || kelvane_cross_install nodejs npm
+kelvane_install cmake make llvm-14 lld-14 file
+command -v npm >/dev/null || kelvane_install nodejs npm
 start=$SECONDS
 build=build-macos
 macos_version=11.0

@@ -1,18 +1,7 @@
 #!/usr/bin/env bash
 # Helpers of the cross-platform scripts; sourced by them from the worktree's root.
 
-# Installs, through apt-get, whichever of the given Debian packages are missing.
-kelvane_cross_install() {
-    local missing=()
-    for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-}
+source scripts/deps.sh
 
 kelvane_jobs=6
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/cross-common.sh
-kelvane_cross_install cmake make g++ binutils g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+kelvane_install cmake make g++ binutils g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 start=$SECONDS
 module_only=(-DCMAKE_BUILD_TYPE=Release -DKELVANE_TOOLS=OFF -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCH=OFF)
 

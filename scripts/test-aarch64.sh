@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/cross-common.sh
-kelvane_cross_install cmake make g++ binutils file googletest g++-aarch64-linux-gnu qemu-user
+kelvane_install cmake make g++ binutils file googletest g++-aarch64-linux-gnu qemu-user
 start=$SECONDS
 toolchain=cmake/toolchains/aarch64-linux-gnu.cmake
 build=build-aarch64

@@ -13,12 +13,7 @@ kelvane_install_missing
 screenshot=""
 [ "${1:-}" = "--screenshot" ] && screenshot="${2:?--screenshot needs a file}"
 
-if ! command -v chromium >/dev/null; then
-    echo "installing: chromium"
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq chromium >/dev/null
-fi
+command -v chromium >/dev/null || kelvane_install chromium
 mkdir -p build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >build/browser-build.log
 cmake --build build -j 6 --target kelvane-run >>build/browser-build.log 2>&1 || { cat build/browser-build.log; exit 1; }

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/cross-common.sh
-kelvane_cross_install cmake make g++ googletest g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
+kelvane_install cmake make g++ googletest g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
 start=$SECONDS
 toolchain=cmake/toolchains/mingw-w64-x86_64.cmake
 build=build-windows

@@ -97,7 +97,9 @@ plugin_module::plugin_module(const std::string &path) : handle_(open_module(path
     }
 }
 
-plugin_module::~plugin_module() { close_module(handle_); }
+plugin_module::~plugin_module() {
+    if (handle_ != nullptr) close_module(handle_); // none for entries linked into the program
+}
 
 // ---- the table's operations, bound to the host that is making the call
 

@@ -232,13 +232,29 @@ void run_case(FuzzedDataProvider &input) {
         if (check_enabled("KELVANE_FUZZ_CHECK_FILES")) earlier.check_unchanged(code);
         return;
     }
-    // A successful run shows numbers: no NaN or infinity in the report (KELVANE_FUZZ_CHECK_REPORT=0: off).
+    // A successful run shows numbers (KELVANE_FUZZ_CHECK_REPORT=0: off). The mean is 0/0, not a
+    // number, only without pairs, and the mean per time point also when the sequences have no time point.
     if (check_enabled("KELVANE_FUZZ_CHECK_REPORT")) {
         const std::string shown = host.displayed_text();
+        const auto number_after = [&](const std::string &label) {
+            const std::size_t at = shown.find(label);
+            return at == std::string::npos ? -1L : std::strtol(shown.c_str() + at + label.size(), nullptr, 10);
+        };
+        const bool pairs = number_after("Number of sequences: ") >= 2;
+        const bool time_points = number_after("Length of sequences: ") > 0;
+        const std::string expected_means = pairs && time_points ? "" : pairs ? "mean per episode = -nan" : "mean = -nan mean per episode = -nan";
         const std::size_t at = shown.find("Basic statistics");
-        const std::string statistics = at == std::string::npos ? "" : shown.substr(at, shown.find('\n', at) - at);
+        std::string statistics = at == std::string::npos ? "" : shown.substr(at, shown.find('\n', at) - at);
+        const std::string full = statistics;
+        if (!expected_means.empty()) {
+            const std::size_t means = statistics.rfind(expected_means);
+            if (means == std::string::npos || means + expected_means.size() != statistics.size())
+                finding("return code 0 without " + expected_means + " at the end of the summary: " + full);
+            else
+                statistics.erase(means);
+        }
         if (statistics.find("nan") != std::string::npos || statistics.find("inf") != std::string::npos)
-            finding("return code 0 with a summary that shows NaN or infinity: " + statistics);
+            finding("return code 0 with a summary that shows NaN or infinity: " + full);
     }
     const substitute::host_matrix *matrix = host.find_matrix("D");
     if (matrix_name != "D" || matrix == nullptr) return;
