@@ -88,6 +88,11 @@ const std::vector<refused_run> &refused_runs() {
         {"weighted total beyond single precision",
          [] { return substitute_host(sequences({{1, 1, 2, 1, 11}, {2, 1, 2, 3e38, 12}, {2, 2, 2, 3e38, 13}})); },
          {"@", "D"}, 459, {"from time point 1 to 2", "overflow single precision"}},
+        {"weights that nearly cancel",
+         // state 0's total at time 2 is 1e-45 beside a count of 1: a cost of about -1e45
+         [] { return substitute_host(sequences({{0, 0, 0, 1e-45, 1}, {0, 0, 0, -1, 2}, {0, 0, 1, 1, 3},
+                                                {0, 0, 0, 1e-45, 4}})); },
+         {"@", "nodhamdist"}, 459, {"time point 2", "too large in magnitude"}},
         {"no such matrix", [] { return substitute_host(sequences(good_rows())); }, {"@", "E"}, 111,
          {"matrix E not found"}},
         {"matrix with too few rows",

@@ -129,6 +129,13 @@ run_error weighted_totals_overflow(int step) {
                         step, step + 1)};
 }
 
+run_error costs_beyond_single_precision(int time_point) {
+    return {return_code::bad_data,
+            format_text("the substitution costs at time point %d are too large in magnitude to be summed in single "
+                        "precision: weights whose totals nearly cancel\n",
+                        time_point)};
+}
+
 run_error interrupted_by_break() {
     return {return_code::break_pressed, "Break: the run stopped; no result file was written or replaced\n"};
 }

@@ -33,6 +33,7 @@ run_error unusable_state(state_refusal refusal, const data_value &value, int obs
 run_error unusable_weight(int observation, int variable);
 run_error weight_beyond_single_precision(int observation, int variable);
 run_error weighted_totals_overflow(int step);
+run_error costs_beyond_single_precision(int time_point);
 run_error store_refused(const std::string &matrix, int row, int column, int host_code);
 run_error file_failure(const char *what, const std::string &path, const std::string &reason);
 run_error interrupted_by_break();

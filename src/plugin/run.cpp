@@ -82,6 +82,7 @@ int run(int argc, char *argv[]) {
 
     const cost_phase phase = build_cost_matrices(data, poll);
     if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
+    if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
     staged_files files; // none of them in place until the run has succeeded
     if (settings.write_files)
         show_substitution_file_written(write_substitution_file(files, settings.output_prefix, data.alphabet, phase));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelvane {
 
@@ -73,6 +74,18 @@ void keep_rates(square_matrices &rates, int step, const transition_table &transi
         for (int j = 0; j < transitions.states; ++j) *out++ = transitions.rate(i, j);
 }
 
+// Negative weights whose totals nearly cancel give quotients without bound: a
+// cost that T of could not be summed in single precision makes no dissimilarity.
+int first_oversized_cost_time(const cost_matrices &costs) {
+    const double limit = std::numeric_limits<float>::max() / static_cast<double>(costs.length());
+    const std::size_t size = static_cast<std::size_t>(costs.states()) * costs.states();
+    for (int t = 1; t <= costs.length(); ++t) {
+        const float *matrix = costs.at(t);
+        if (!std::all_of(matrix, matrix + size, [&](float cost) { return std::fabs(cost) <= limit; })) return t;
+    }
+    return 0;
+}
+
 } // namespace
 
 cost_phase build_cost_matrices(const sequence_data &data, work_meter &meter) {
@@ -90,6 +103,7 @@ cost_phase build_cost_matrices(const sequence_data &data, work_meter &meter) {
         fill_costs(phase.costs, step, current, previous);
         keep_rates(phase.transition_rates, step, current);
     }
+    phase.oversized_cost_time = first_oversized_cost_time(phase.costs);
     return phase;
 }
 

@@ -63,6 +63,7 @@ struct cost_phase {
     cost_matrices costs;
     square_matrices transition_rates; // step s: the unguarded quotient of each transition from s to s+1
     int overflowing_step = 0;         // the first step whose weighted sums overflow; 0: none, and only then complete
+    int oversized_cost_time = 0;      // the first time point with a cost whose T-fold sum could overflow; 0: none
 };
 
 cost_phase build_cost_matrices(const sequence_data &data, work_meter &meter);
