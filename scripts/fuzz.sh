@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets in tests/fuzz/ with clang 14 (ASan, UBSan),
 # replays the seed corpus, then fuzzes each target for a bounded time.
 #   KELVANE_FUZZ_SECONDS   seconds of fuzzing per target (default 60; 0: replay only)
+#   KELVANE_FUZZ_SEED      libFuzzer's seed (default 1, so that a run can be repeated; 0: a random one)
 #   KELVANE_FUZZ_CHECK_FILES=0   the plugin target skips the check that a failed
 #                          call leaves earlier result files as they were
 #   KELVANE_FUZZ_CHECK_REPORT=0  the plugin target skips the check that a successful
@@ -68,7 +69,8 @@ fuzz_target() { # name: replay the seeds, then fuzz; the log goes to $out/NAME.l
         "$out/$name" "${common[@]}" -runs=0 "$seeds" || return 1
         if [ "$seconds" -gt 0 ]; then
             echo "== $name: fuzzing for $seconds s"
-            "$out/$name" "${common[@]}" -max_total_time="$seconds" "$corpus" "$seeds" || return 1
+            "$out/$name" "${common[@]}" -seed="${KELVANE_FUZZ_SEED:-1}" -max_total_time="$seconds" "$corpus" "$seeds" ||
+                return 1
         fi
     } >"$out/$name.log" 2>&1
 }
