@@ -41,9 +41,8 @@ const row_kernel_entry &chosen_kernel(int states) {
     return *kernel;
 }
 
-void store_element(const std::string &matrix, int row, int column, float d) {
-    if (int code = SF_mat_store(matrix.c_str(), row, column, d); code != 0)
-        throw store_refused(matrix, row, column, code);
+void store_element(const char *matrix, int row, int column, float d) {
+    if (int code = SF_mat_store(matrix, row, column, d); code != 0) throw store_refused(matrix, row, column, code);
 }
 
 run_summary pairwise_dissimilarities(const run_settings &settings, const sequence_data &data,
@@ -52,11 +51,14 @@ run_summary pairwise_dissimilarities(const run_settings &settings, const sequenc
     std::optional<distance_list> distances;
     if (settings.write_files) distances.emplace(files, settings.output_prefix, data.observations);
     run_summary summary;
+    // Locals, so that the host calls in the loop cannot be thought to change them.
+    const char *matrix = settings.store_matrix ? settings.matrix_name.c_str() : nullptr;
+    const int *observations = data.observations.data();
     compute_dissimilarities(data, costs, kernel, poll, [&](std::size_t i, const float *row) {
-        const int m = data.observations[i];
+        const int m = observations[i];
         if (distances) distances->write_row(i, row);
         for (std::size_t j = 0; j < i; ++j) {
-            if (settings.store_matrix) store_element(settings.matrix_name, m, data.observations[j], row[j]);
+            if (matrix != nullptr) store_element(matrix, m, observations[j], row[j]);
             summary.add(row[j]);
         }
     });
