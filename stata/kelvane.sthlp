@@ -265,7 +265,10 @@ and passes on the return code of the plugin:
 
 {p2colset 8 16 18 2}{...}
 {p2col:r(134)}more than 50 distinct states{p_end}
-{p2col:r(459)}a state that is not a whole number in the range above{p_end}
+{p2col:r(459)}a state that is not a whole number in the range above, or
+weights too large for single precision: one beyond 3.4e38 in magnitude,
+weighted sums that overflow, or negative weights whose totals nearly
+cancel{p_end}
 {p2col:r(603)}a result file cannot be created or written (for example, the
 folder of the prefix does not exist){p_end}
 {p2col:r(909)}memory runs out{p_end}
