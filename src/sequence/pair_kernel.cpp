@@ -98,12 +98,13 @@ __attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const s
     }
 }
 
-#endif
-
 // What a kernel reads of a row: one register of eight, four of them, or the
 // states rounded up to eight.
 std::size_t one_register(int) { return 8; }
 std::size_t four_registers(int) { return 32; }
+
+#endif
+
 std::size_t whole_registers(int states) { return (static_cast<std::size_t>(states) + 7) / 8 * 8; }
 
 constexpr row_kernel_entry kernels[] = {
