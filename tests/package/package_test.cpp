@@ -35,6 +35,22 @@ bool mentions(const problems &found, const std::string &part) {
                        [&](const std::string &problem) { return problem.find(part) != std::string::npos; });
 }
 
+// A good text spoiled in one place: `from` replaced by `to` must draw a problem that mentions `expected`.
+struct broken_edit {
+    const char *what;
+    std::string from, to, expected;
+};
+
+template <typename Check>
+void expect_each_edit_caught(const std::string &good, const std::vector<broken_edit> &edits, Check check) {
+    for (const broken_edit &edit : edits) {
+        std::string text = good;
+        text.replace(text.find(edit.from), edit.from.size(), edit.to);
+        const problems found = check(text);
+        EXPECT_TRUE(mentions(found, edit.expected)) << edit.what << ":\n" << joined(found);
+    }
+}
+
 class scratch_folder {
 public:
     scratch_folder() {
@@ -126,11 +142,7 @@ TEST(PackageFile, BrokenFixturesAreCaught) {
                              "g MACINTEL64 c kelvane.plugin\ng OSX.X8664 c kelvane.plugin\n"
                              "g MACARM64 c kelvane.plugin\ng OSX.ARM64 c kelvane.plugin\nh kelvane.plugin\n";
     ASSERT_TRUE(check_package_file(good, module_name).empty()) << joined(check_package_file(good, module_name));
-    struct fixture {
-        const char *what;
-        std::string from, to, expected;
-    };
-    const std::vector<fixture> cases{
+    const std::vector<broken_edit> cases{
         {"unknown platform", "g WIN64 b", "g WIN32 b", "unknown platform WIN32"},
         {"a platform missing", "g MACARM64 c kelvane.plugin\n", "", "no build for MACARM64"},
         {"a platform twice", "g WIN64 b", "g WIN64A b", "WIN64A a second time"},
@@ -142,12 +154,7 @@ TEST(PackageFile, BrokenFixturesAreCaught) {
         {"an unknown directive", "d x\n", "x y\n", "not a package directive"},
         {"no version line", "v 3\n", "", "\"v 3\""},
     };
-    for (const fixture &test : cases) {
-        std::string text = good;
-        text.replace(text.find(test.from), test.from.size(), test.to);
-        const problems found = check_package_file(text, module_name);
-        EXPECT_TRUE(mentions(found, test.expected)) << test.what << ":\n" << joined(found);
-    }
+    expect_each_edit_caught(good, cases, [](const std::string &text) { return check_package_file(text, module_name); });
 }
 
 TEST(TocFile, ListsThePackageOfTheSourceFolder) {
@@ -349,11 +356,7 @@ TEST(AdoPluginCall, BrokenFixturesAreCaught) {
                              "     if `touse' in 1/5, `\"`prefix'\"' \"`matrix'\"\n"
                              "end\n";
     ASSERT_TRUE(check_plugin_call(good, module_name).empty()) << joined(check_plugin_call(good, module_name));
-    struct fixture {
-        const char *what;
-        std::string from, to, expected;
-    };
-    const std::vector<fixture> cases{
+    const std::vector<broken_edit> cases{
         {"weight and identifier swapped", "`w' `i' ///", "`i' `w' ///", "second is `i'"},
         {"states last", "`varlist' `w' `i' ///", "`w' `i' `varlist' ///", "the states are not first"},
         {"no identifier", "`varlist' `w' `i' ///", "`varlist' `w' ///", "passes 2 variable lists"},
@@ -366,10 +369,5 @@ TEST(AdoPluginCall, BrokenFixturesAreCaught) {
         {"another handle", "plugin call p `varlist'", "plugin call q `varlist'", "the call names q"},
         {"no default \"no\"", "local prefix \"no\"", "local prefix \"none\"", "defaults to \"no\""},
     };
-    for (const fixture &test : cases) {
-        std::string text = good;
-        text.replace(text.find(test.from), test.from.size(), test.to);
-        const problems found = check_plugin_call(text, module_name);
-        EXPECT_TRUE(mentions(found, test.expected)) << test.what << ":\n" << joined(found);
-    }
+    expect_each_edit_caught(good, cases, [](const std::string &text) { return check_plugin_call(text, module_name); });
 }
