@@ -41,7 +41,7 @@ build() { # target name, then its sources; extra link flags after --
 }
 
 echo "building the fuzz targets with $compiler"
-build plugin_fuzz tests/fuzz/plugin_fuzz.cpp tests/reference_run.cpp tests/fixture.cpp "${common_sources[@]}" \
+build plugin_fuzz tests/fuzz/plugin_fuzz.cpp tests/reference_run.cpp tests/fixture.cpp tests/dataset_rows.cpp "${common_sources[@]}" \
     "${plugin_sources[@]}" -- -ldl &
 plugin_build=$!
 build dataset_fuzz tests/fuzz/dataset_fuzz.cpp tools/kelvane-run/dataset_file.cpp "${common_sources[@]}" \

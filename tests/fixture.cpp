@@ -55,19 +55,6 @@ std::string printed(const char *format, double value) {
     return text;
 }
 
-dataset sequences(const std::vector<std::vector<double>> &rows) {
-    dataset data;
-    const std::size_t width = rows.empty() ? 2 : rows.front().size();
-    for (std::size_t k = 0; k < width; ++k) {
-        std::string name = k + 2 == width ? "w" : k + 1 == width ? "id" : "s";
-        if (name == "s") name.append(std::to_string(k + 1));
-        data.variables.push_back({name, {}, false});
-    }
-    for (const auto &row : rows)
-        for (std::size_t k = 0; k < width; ++k) data.variables[k].values.push_back(row.at(k));
-    return data;
-}
-
 std::vector<std::string> piece_texts(const substitute_host &host) {
     std::vector<std::string> texts;
     for (const auto &piece : host.pieces()) texts.push_back(piece.text);

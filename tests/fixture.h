@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset_rows.h"
 #include "substitute/substitute_host.h"
 
 namespace kelvane::test {
@@ -36,8 +37,6 @@ public:
 // One value as printf formats it, for the texts a test expects; a NaN as "-nan" on every platform.
 std::string printed(const char *format, double value);
 
-// One row per observation: T states, the weight, the identifier; named s1..sT, w, id.
-dataset sequences(const std::vector<std::vector<double>> &rows);
 
 // The texts of the display pieces, in order.
 std::vector<std::string> piece_texts(const substitute_host &host);

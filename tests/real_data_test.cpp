@@ -13,21 +13,6 @@
 namespace kelvane::test {
 namespace {
 
-std::vector<std::vector<double>> read_csv_rows(const std::filesystem::path &path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line); // header
-    std::vector<std::vector<double>> rows;
-    while (std::getline(in, line)) {
-        std::vector<double> row;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, ',')) row.push_back(std::stod(cell));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // cost[t][a][b] straight from the definition: probabilities of the transitions
 // out of t and into t, the single one doubled at both ends.
 std::vector<std::map<std::pair<int, int>, double>> direct_costs(const std::vector<std::vector<double>> &rows, int T,

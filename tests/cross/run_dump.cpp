@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "dataset_rows.h"
 #include "host/missing_value.h"
 #include "substitute/substitute_host.h"
 
 namespace {
 
+using kelvane::test::read_csv_rows;
+using kelvane::test::sequences;
 using kelvane::substitute::dataset;
 using kelvane::substitute::plugin_module;
 using kelvane::substitute::substitute_host;
@@ -29,35 +32,6 @@ struct run_case {
     dataset data;
     bool store_matrix = true;
 };
-
-dataset from_rows(const std::vector<std::vector<double>> &rows, std::size_t width) {
-    dataset data;
-    for (std::size_t k = 0; k < width; ++k) {
-        std::string name = k + 2 == width ? "w" : k + 1 == width ? "id" : "s";
-        if (name == "s") name.append(std::to_string(k + 1));
-        data.variables.push_back({name, {}, false});
-    }
-    for (const auto &row : rows)
-        for (std::size_t k = 0; k < width; ++k) data.variables[k].values.push_back(row.at(k));
-    return data;
-}
-
-std::vector<std::vector<double>> read_csv(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::vector<double>> rows;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<double> row;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, ',')) row.push_back(std::stod(cell));
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 // The same numbers on every platform: a fixed linear congruential sequence.
 struct sequence_source {
@@ -92,19 +66,19 @@ std::vector<std::vector<double>> generated_rows(int count, int length) {
 
 std::vector<run_case> cases(const std::string &mvad_csv) {
     std::vector<run_case> all;
-    all.push_back({"worked", from_rows({{1, 1, 2, 1, 11}, {1, 2, 2, 1, 12}, {2, 2, 1, 1, 13}}, 5)});
-    all.push_back({"one", from_rows({{1, 2, 1, 1, 7}}, 5)});
-    all.push_back({"empty_sequences", from_rows({{1, 1}, {1, 2}, {2, 3}}, 2)});
-    all.push_back({"zero_weights", from_rows({{1, 2, 1, 0, 1}, {2, 2, 1, 0, 2}}, 5)});
+    all.push_back({"worked", sequences({{1, 1, 2, 1, 11}, {1, 2, 2, 1, 12}, {2, 2, 1, 1, 13}})});
+    all.push_back({"one", sequences({{1, 2, 1, 1, 7}})});
+    all.push_back({"empty_sequences", sequences({{1, 1}, {1, 2}, {2, 3}})});
+    all.push_back({"zero_weights", sequences({{1, 2, 1, 0, 1}, {2, 2, 1, 0, 2}})});
     // Identifiers whose "%20.0f" text is a tie or needs all digits: printf's rounding on each platform.
     std::vector<std::vector<double>> ties;
     for (double id : {0.5, 1.5, 2.5, -0.5, -2.5, 1e15 + 0.5, 4503599627370495.5, 9007199254740993.0, 1e20, -1e300,
                       123456.49999999999, 0.49999999999999994})
         ties.push_back({double(1 + ties.size() % 3), double(1 + ties.size() % 2), 1, id});
-    all.push_back({"identifiers", from_rows(ties, 4)});
-    all.push_back({"mvad", from_rows(read_csv(mvad_csv), 74)});
-    all.push_back({"generated", from_rows(generated_rows(400, 30), 32)});
-    all.push_back({"generated_files_only", from_rows(generated_rows(400, 30), 32), false});
+    all.push_back({"identifiers", sequences(ties)});
+    all.push_back({"mvad", sequences(read_csv_rows(mvad_csv))});
+    all.push_back({"generated", sequences(generated_rows(400, 30))});
+    all.push_back({"generated_files_only", sequences(generated_rows(400, 30)), false});
     return all;
 }
 

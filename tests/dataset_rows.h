@@ -1,0 +1,19 @@
+// Datasets from rows of numbers, for the tests and the cross-platform dump.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "substitute/substitute_host.h"
+
+namespace kelvane::test {
+
+using substitute::dataset;
+
+// One row per observation: T states, the weight, the identifier; named s1..sT, w, id.
+dataset sequences(const std::vector<std::vector<double>> &rows);
+
+// The rows of a CSV file of numbers below its header line (CR LF line ends too).
+std::vector<std::vector<double>> read_csv_rows(const std::filesystem::path &path);
+
+} // namespace kelvane::test
