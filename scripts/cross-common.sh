@@ -23,6 +23,38 @@ kelvane_build_gtest() {
     cmake --install "$folder/gtest" >/dev/null
 }
 
+# For the toolchain, into FOLDER: GoogleTest, the module, the tests that need no
+# ReadStat and the dump driver; and the native module they are compared with.
+kelvane_build_cross_checks() {
+    local toolchain="$1" build="$2"
+    kelvane_build_gtest "$toolchain" "$build"
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DKELVANE_TOOLS=OFF -DKELVANE_BUILD_TESTS=ON -DKELVANE_BUILD_BENCH=OFF \
+        -DGTest_DIR="$PWD/$build/gtest-prefix/lib/cmake/GTest" \
+        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+    cmake --build "$build" -j "$kelvane_jobs" --target kelvane_plugin kelvane_tests kelvane-run-dump >/dev/null
+    kelvane_build_native_dump
+}
+
+# Runs FOLDER's test program through RUNNER (wine, qemu-aarch64), its log in FOLDER/tests.log.
+kelvane_run_cross_tests() {
+    local build="$1" program="$2" runner="$3" status=0
+    "$runner" "$build/tests/$program" >"$build/tests.log" 2>&1 || status=1
+    grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$build/tests.log" || true
+    grep -E '^\[  FAILED  \]' "$build/tests.log" | head -20 || true
+    return $status
+}
+
+# Dumps every case through the native module and through FOLDER's, with RUNNER
+# and FOLDER's dump program, and compares the two (LINE_ENDS: lf or crlf).
+kelvane_dump_and_compare() {
+    local build="$1" runner="$2" program="$3" line_ends="$4"
+    rm -rf "$build/dump-linux" "$build/dump"
+    build-cross-native/kelvane-run-dump build-cross-native/kelvane.plugin "$build/dump-linux" tests/data/mvad/mvad.csv
+    "$runner" "$build/$program" "$build/kelvane.plugin" "$build/dump" tests/data/mvad/mvad.csv || return 1
+    kelvane_compare_dumps "$build/dump-linux" "$build/dump" "$line_ends"
+}
+
 # Compares a dump folder with the reference one. With "crlf", every line of the
 # result files must end in CR LF and they are compared with the CRs removed.
 kelvane_compare_dumps() {
