@@ -11,8 +11,8 @@
 namespace kelvane {
 
 buffered_file::buffered_file(std::string path, std::string name)
-    : path_(std::move(path)), name_(std::move(name)), file_(std::fopen(path_.c_str(), "wb")), buffer_(new char[buffer_size]),
-      cursor_(buffer_.get()), buffer_end_(buffer_.get() + buffer_size) {
+    : path_(std::move(path)), name_(std::move(name)), file_(std::fopen(path_.c_str(), "wb")),
+      buffer_(new char[buffer_size]), cursor_(buffer_.get()), buffer_end_(buffer_.get() + buffer_size) {
     if (file_ == nullptr) fail("open");
     std::setvbuf(file_, nullptr, _IONBF, 0); // the buffer here is the only one
 }

@@ -1,7 +1,6 @@
 #include "tools/kelvane-run/html_report.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <memory>
 
 #include "host/missing_value.h"
+#include "sequence/dissimilarity.h"
+#include "tools/kelvane-run/replaced_file.h"
 #include "tools/kelvane-run/substitution_file.h"
 
 namespace kelvane::run_tool {
@@ -194,7 +195,7 @@ histogram histogram_of_matrix(const host_matrix &matrix, const std::vector<int> 
             const double d = matrix.at(selected[m], selected[n]);
             low = std::min(low, d), high = std::max(high, d);
         }
-    const std::uint64_t pairs = static_cast<std::uint64_t>(selected.size()) * (selected.size() - 1) / 2;
+    const std::uint64_t pairs = pair_count(selected.size());
     if (pairs == 0) return h;
     h.set_range(low, high, pairs);
     h.range_from = "the smallest and the largest value";
@@ -658,31 +659,17 @@ std::string joined_text(const std::vector<display_piece> &pieces) {
     return text;
 }
 
-// The report goes to a temporary file beside it, renamed into place once complete;
-// a device or pipe given as the report is written directly.
+// The report, written through a replaced_file: no partial report is ever left at its path.
 class report_output {
 public:
-    explicit report_output(const std::filesystem::path &file) : file_(file) {
-        std::error_code error;
-        if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error)) {
-            stream_ = std::fopen(file.c_str(), "wb");
-        } else {
-            const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-            std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-            const int fd = mkstemp(pattern.data());
-            if (fd >= 0) {
-                temporary_ = pattern;
-                fchmod(fd, 0644);
-                stream_ = fdopen(fd, "wb");
-                if (stream_ == nullptr) close(fd);
-            }
-        }
+    explicit report_output(const std::filesystem::path &file) try : file_(file), replaced_(file) {
+        stream_ = std::fopen(replaced_.written().c_str(), "wb");
         if (stream_ == nullptr) fail(errno);
+    } catch (const std::system_error &error) {
+        throw report_error("cannot write the report " + file.string() + ": " + error.code().message());
     }
     ~report_output() {
         if (stream_ != nullptr) std::fclose(stream_);
-        std::error_code ignored;
-        if (!temporary_.empty()) std::filesystem::remove(temporary_, ignored);
     }
     FILE *stream() const { return stream_; }
 
@@ -692,11 +679,10 @@ public:
         const int closed = std::fclose(stream);
         if (write_error == 0 && closed != 0) write_error = errno;
         if (write_error != 0) fail(write_error);
-        if (!temporary_.empty()) {
-            std::error_code error;
-            std::filesystem::rename(temporary_, file_, error);
-            if (error) throw report_error("cannot write the report " + file_.string() + ": " + error.message());
-            temporary_.clear();
+        try {
+            replaced_.put_in_place();
+        } catch (const std::filesystem::filesystem_error &error) {
+            fail(error.code().value());
         }
     }
 
@@ -705,7 +691,7 @@ private:
         throw report_error("cannot write the report " + file_.string() + ": " + std::strerror(error));
     }
     std::filesystem::path file_;
-    std::filesystem::path temporary_;
+    replaced_file replaced_;
     FILE *stream_ = nullptr;
 };
 
@@ -742,8 +728,7 @@ void report_session::write(const report_run &run) const {
     } catch (const substitution_file_error &error) {
         throw report_error(std::string("the plugin's substitution file: ") + error.what());
     }
-    const std::uint64_t pairs = static_cast<std::uint64_t>(run.selected.size()) *
-                                (run.selected.size() - (run.selected.empty() ? 0 : 1)) / 2;
+    const std::uint64_t pairs = pair_count(run.selected.size());
     const std::string report = joined_text(pieces_);
     const summary_line summary = find_summary(report);
     const histogram h = run.matrix != nullptr

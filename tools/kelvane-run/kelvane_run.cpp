@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "output/formatted_text.h"
+#include "sequence/dissimilarity.h"
 #include "tools/kelvane-run/dataset_file.h"
 #include "tools/kelvane-run/html_report.h"
 #include "tools/kelvane-run/matrix_file.h"
@@ -220,8 +221,8 @@ int run(const command &options) {
         }
     }
 
-    const std::uint64_t pairs = static_cast<std::uint64_t>(call.selected.size()) * (call.selected.size() - 1) / 2;
-    progress_line progress(call.selected.empty() ? 0 : pairs, isatty(STDERR_FILENO) == 1);
+    const std::uint64_t pairs = pair_count(call.selected.size());
+    progress_line progress(pairs, isatty(STDERR_FILENO) == 1);
     results_window window;
     host.set_display_sink([&](const display_piece &piece) {
         progress.clear();
@@ -247,7 +248,7 @@ int run(const command &options) {
         return interrupted_status;
     }
     const host_matrix *matrix = options.stores_matrix() ? host.find_matrix(options.matrix) : nullptr;
-    if (matrix != nullptr) warn_on_store_count(*matrix, call.selected.empty() ? 0 : pairs);
+    if (matrix != nullptr) warn_on_store_count(*matrix, pairs);
     if (matrix != nullptr && !options.matrix_out.empty()) {
         try {
             const break_on_interrupt interrupt; // Ctrl-C stops the writing and removes the unfinished file

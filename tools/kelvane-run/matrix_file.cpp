@@ -1,9 +1,5 @@
 #include "tools/kelvane-run/matrix_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +9,7 @@
 #include <stdexcept>
 
 #include "output/formatted_text.h"
+#include "tools/kelvane-run/replaced_file.h"
 
 namespace kelvane::run_tool {
 
@@ -68,58 +65,26 @@ bool write_rows(std::ostream &out, const host_matrix &matrix, const matrix_layou
     return static_cast<bool>(out);
 }
 
-// A file that is not a regular one (a terminal, a pipe), or one reached through
-// /dev or /proc (/dev/stdout), is written in place: it has no folder to rename in.
-bool written_in_place(const std::filesystem::path &path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) return false;
-    const std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
-    return !std::filesystem::is_regular_file(status) || absolute.starts_with("/dev/") || absolute.starts_with("/proc/");
-}
-
 } // namespace
 
 void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matrix, const matrix_layout &layout,
                       bool full, const std::function<bool()> &interrupted) {
-    if (written_in_place(path)) {
-        std::ofstream out(path, std::ios::binary | std::ios::app); // /dev/stdout into a file: after the report
-        if (!out) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-        const auto stop = [&] { throw write_interrupted("interrupted while writing " + path.string()); };
-        if (!write_rows(out, matrix, layout, full, interrupted, stop))
-            throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-        return;
-    }
-    // A temporary file beside the target, renamed over it once complete: a failed
-    // write leaves any earlier file at the path as it was.
-    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    std::string hidden_name(1, '.');
-    hidden_name.append(path.filename().string()).append(".XXXXXX");
-    std::string temporary = (folder / hidden_name).string();
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) throw std::runtime_error("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool permitted = fchmod(descriptor, 0666 & ~mask) == 0;
-    close(descriptor);
-    auto fail = [&](const std::string &what, int error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error(what + ": " + std::strerror(error));
-    };
-    if (!permitted) fail("cannot set the permissions of " + temporary, errno);
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) fail("cannot create " + temporary, errno);
+    replaced_file file(path); // std::system_error derives from std::runtime_error
+    // in place, /dev/stdout into a file goes after the report
+    std::ofstream out(file.written(), std::ios::binary | (file.in_place() ? std::ios::app : std::ios::trunc));
+    if (!out) throw std::runtime_error("cannot open " + file.written().string() + ": " + std::strerror(errno));
     const bool written = write_rows(out, matrix, layout, full, interrupted, [&] {
-        out.close();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw write_interrupted("interrupted; " + path.string() + " is not written");
+        throw write_interrupted(file.in_place() ? "interrupted while writing " + path.string()
+                                                : "interrupted; " + path.string() + " is not written");
     });
-    int error = errno;
+    const int error = errno;
     out.close();
-    if (!written || !out) fail("cannot write " + path.string(), written ? errno : error);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot write " + path.string(), errno);
+    if (!written || !out) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
+    try {
+        file.put_in_place();
+    } catch (const std::filesystem::filesystem_error &failure) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + failure.code().message());
+    }
 }
 
 } // namespace kelvane::run_tool
