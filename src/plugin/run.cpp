@@ -35,9 +35,10 @@ void check_host_matrix(const std::string &name) {
 
 // KELVANE_KERNEL names a kernel to use instead of the fastest, for tests and bug reports.
 const row_kernel_entry &chosen_kernel(int states) {
-    const char *requested = std::getenv("KELVANE_KERNEL");
-    const row_kernel_entry *kernel = choose_row_kernel(states, requested == nullptr ? "" : requested);
-    if (kernel == nullptr) throw kernel_not_available(requested == nullptr ? "" : requested, states);
+    const char *variable = std::getenv("KELVANE_KERNEL");
+    const std::string requested = variable == nullptr ? "" : variable;
+    const row_kernel_entry *kernel = choose_row_kernel(states, requested);
+    if (kernel == nullptr) throw kernel_not_available(requested, states);
     return *kernel;
 }
 

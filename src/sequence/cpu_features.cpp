@@ -35,6 +35,4 @@ bool cpu_supports(cpu_feature feature) {
     return feature == cpu_feature::none || (feature == cpu_feature::avx2 && avx2);
 }
 
-const char *feature_name(cpu_feature feature) { return feature == cpu_feature::avx2 ? "avx2" : "none"; }
-
 } // namespace kelvane

@@ -7,6 +7,5 @@ namespace kelvane {
 enum class cpu_feature { none, avx2 };
 
 bool cpu_supports(cpu_feature feature);
-const char *feature_name(cpu_feature feature);
 
 } // namespace kelvane
