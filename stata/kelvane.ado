@@ -189,7 +189,10 @@ program kelvane, rclass
 	if `"`report'"' != "" & "`statelabels'" != "" {
 		mata: st_global("kelvane_state_labels", kelvane_label_text(      ///
 			"`statelabels'", tokens(st_local("varlist")), "`touse'"))
-		local words `"`words' "labels=kelvane_state_labels""'
+		* None when the set labels none of the states in the data.
+		if `"$kelvane_state_labels"' != "" {
+			local words `"`words' "labels=kelvane_state_labels""'
+		}
 	}
 
 	* Plain quotes around the two arguments: kelvane_file_option refuses a
@@ -267,7 +270,8 @@ program kelvane_file_option, rclass
 	args option text
 	_parse comma name suboptions : text
 	local name = strtrim(`"`name'"')
-	if substr(`"`name'"', 1, 1) == char(34) & substr(`"`name'"', -1, 1) == char(34) {
+	if strlen(`"`name'"') > 1 & substr(`"`name'"', 1, 1) == char(34)         ///
+		& substr(`"`name'"', -1, 1) == char(34) {
 		local name = substr(`"`name'"', 2, strlen(`"`name'"') - 2)
 	}
 	if strpos(`"`name'"', char(34)) {
