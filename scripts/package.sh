@@ -28,7 +28,7 @@ cp build-package-windows/kelvane.plugin dist/kelvane-win64.plugin
 bash scripts/build-macos.sh
 cp build-macos/kelvane.plugin dist/kelvane-macos.plugin
 
-cp stata/kelvane.ado stata/kelvane.sthlp stata/kelvane.pkg stata/stata.toc dist/
+cp stata/kelvane.ado stata/kelvane_mata.ado stata/kelvane.sthlp stata/kelvane.pkg stata/stata.toc dist/
 cp examples/careers.dta dist/kelvane_careers.dta
 cp docs/report-careers.png dist/kelvane_report.png
 echo "dist/: $(ls dist | xargs)"

@@ -1,20 +1,39 @@
-*! version 1.1.0  24dec2026
+*! version 1.2.0  24dec2026
 *! kelvane: dynamic Hamming dissimilarities between categorical sequences
 
 program kelvane, rclass
-	* 14: strtrim() in the Mata code below, and the .dta release of the example data
+	* 14: the Mata code of kelvane_mata.ado, and the .dta release of the
+	* example data
 	version 14
 
+	* Bracketed weights first, kept apart: syntax leaves their type in the
+	* local weight, which the option weight() fills too.
+	syntax varlist(numeric min=2) [if] [in]                  ///
+		[fweight aweight pweight iweight] [, *]
+	local weighttype `weight'
+	local bracketed `"`exp'"'
+	if `"`options'"' != "" local options `", `options'"'
+	local 0 `"`varlist' `if' `in' `options'"'
 	syntax varlist(numeric min=2) [if] [in] [,               ///
-		ID(varname numeric) Weight(varname numeric)          ///
+		ID(varname) Weight(varname numeric)                  ///
 		PWdist(name) FULL SAVing(string) REPLACE             ///
 		REF(string) NORMalize(string) centre(name)           ///
 		center(name) COSTs(name) clara(string) GENerate(name)  ///
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
 		REPORT(string) ]
+	if `"`bracketed'"' != "" & "`weight'" != "" {
+		display as error "give the weights in brackets or in weight(), not both"
+		exit 198
+	}
 
-	* Missing states are states of their own, so only if and in select.
-	marksample touse, novarlist
+	* Nothing is made before the plugin and the Mata functions are there.
+	kelvane_load_plugin
+	kelvane_load_mata
+
+	* Missing states are states of their own, so only if and in select: no
+	* weight leaves an observation out (a missing one is refused below).
+	tempvar touse
+	mark `touse' `if' `in'
 
 	* The selected observations and the first and last of them: the plugin
 	* visits that range, and its working matrix has a row for every
@@ -29,17 +48,28 @@ program kelvane, rclass
 	local T : word count `varlist'
 
 	kelvane_check_options, ref(`"`ref'"') method(`"`normalize'"')      ///
-		centre(`centre') center(`center') `full'
+		centre(`centre') center(`center') `full' `replace'
 	local centre `r(centre)'
 	local normalize `r(method)'
 	kelvane_check_clara, clara(`"`clara'"') generate(`generate')          ///
 		samples(`"`samples'"') samplesize(`"`samplesize'"')              ///
-		seed(`"`seed'"') ref(`"`ref'"') centre(`centre') `full'
+		seed(`"`seed'"') ref(`"`ref'"') centre(`centre') `full' `replace'
+
+	* Result files and report: filename [, replace], as Stata's own
+	* saving() options take it. Backslashes become slashes first: a
+	* backslash before a macro quote would stop its expansion in the checks
+	* below, and Windows takes either.
+	local saving : subinstr local saving "\" "/", all
+	kelvane_file_option saving `"`saving'"'
+	local saving `"`r(name)'"'
+	local replacefiles `replace' `r(replace)'
+	local report : subinstr local report "\" "/", all
+	kelvane_file_option report `"`report'"'
+	local report `"`r(name)'"'
+	local replacereport `replace' `r(replace)'
 
 	* The report: a page the plugin writes once the run has succeeded.
-	* Backslashes become slashes, as for saving().
-	local report : subinstr local report "\" "/", all
-	if `"`report'"' != "" & "`replace'" == "" {
+	if `"`report'"' != "" & "`replacereport'" == "" {
 		capture confirm file `"`report'"'
 		if _rc == 0 {
 			display as error `"file `report' already exists"'
@@ -55,9 +85,14 @@ program kelvane, rclass
 		if "`: value label `v''" != "`statelabels'" local statelabels ""
 	}
 
-	* Weight and identifier: the given variables, else 1 and _n.
-	if "`weight'" != "" {
-		kelvane_refuse_missing `weight' `touse' weight
+	* Weight and identifier: the given ones, else 1 and _n.
+	if `"`bracketed'"' != "" {
+		tempvar wvar
+		quietly generate double `wvar' `bracketed' if `touse'
+		kelvane_refuse_missing `wvar' `touse' `"[`weighttype'`bracketed']"'
+	}
+	else if "`weight'" != "" {
+		kelvane_refuse_missing `weight' `touse' "weight(`weight')"
 		local wvar `weight'
 	}
 	else {
@@ -65,7 +100,7 @@ program kelvane, rclass
 		quietly generate byte `wvar' = 1
 	}
 	if "`id'" != "" {
-		kelvane_refuse_missing `id' `touse' id
+		kelvane_check_id `id' `touse'
 		local idvar `id'
 	}
 	else {
@@ -83,13 +118,10 @@ program kelvane, rclass
 		local extra `marker'
 	}
 
-	* Result files: the prefix, or "no" for none. Backslashes become slashes
-	* first: a backslash before a macro quote would stop its expansion in the
-	* checks below, and Windows takes either.
-	local saving : subinstr local saving "\" "/", all
+	* Result files: the prefix, or "no" for none.
 	local prefix "no"
 	if `"`saving'"' != "" {
-		if "`replace'" == "" {
+		if "`replacefiles'" == "" {
 			foreach file in substitution distancelist idmapping {
 				capture confirm file `"`saving'`file'.dat"'
 				if _rc == 0 {
@@ -120,8 +152,8 @@ program kelvane, rclass
 	* The costs: T rows and a column per pair of states. More than 50 states
 	* are refused by the plugin before it looks at the matrix.
 	if "`costs'" != "" {
-		mata: st_local("states", strofreal(kelvane_state_count(   ///
-			tokens(st_local("varlist")), st_local("touse"))))
+		mata: st_local("states", strofreal(rows(kelvane_state_codes(   ///
+			tokens(st_local("varlist")), st_local("touse")))))
 		local pairs = cond(`states' <= 50, `states'^2, 1)
 		kelvane_check_costs_size `T' `pairs'
 		tempname costwork
@@ -130,67 +162,75 @@ program kelvane, rclass
 
 	* The plugin leaves its summary in scalars named after stub.
 	tempname stub
-	local options `""scalars=`stub'""'
-	if `k' > 0 local options `"`options' "ref""'
-	if "`normalize'" != "" local options `"`options' "norm=`normalize'""'
-	if "`centre'" != "" {
-		quietly generate double `centre' = .
-		local extra `centre'
-		local options `"`options' "centre""'
-	}
-	if "`costs'" != "" local options `"`options' "costs=`costwork'""'
+	local words `""scalars=`stub'""'
+	if `k' > 0 local words `"`words' "ref""'
+	if "`normalize'" != "" local words `"`words' "norm=`normalize'""'
+	if "`centre'" != "" local words `"`words' "centre""'
+	if "`costs'" != "" local words `"`words' "costs=`costwork'""'
 	if "`clara'" != "" {
-		quietly generate double `generate' = .
-		local extra `generate'
-		local options `"`options' "clara=`clara'""'
-		if "`samples'" != "" local options `"`options' "samples=`samples'""'
+		local words `"`words' "clara=`clara'""'
+		if "`samples'" != "" local words `"`words' "samples=`samples'""'
 		if "`samplesize'" != "" {
-			local options `"`options' "samplesize=`samplesize'""'
+			local words `"`words' "samplesize=`samplesize'""'
 		}
-		if "`seed'" != "" local options `"`options' "seed=`seed'""'
+		if "`seed'" != "" local words `"`words' "seed=`seed'""'
 	}
-	* The labels go to the plugin in a global macro it reads by name.
-	if `"`report'"' != "" {
-		local options `"`options' "report=`report'""'
-		if "`statelabels'" != "" {
-			mata: st_global("kelvane_state_labels",                     ///
-				kelvane_label_text("`statelabels'"))
-			local options `"`options' "labels=kelvane_state_labels""'
+	if `"`report'"' != "" local words `"`words' "report=`report'""'
+
+	* Made only now that nothing is left to refuse: the variable the plugin
+	* fills for centre() or generate(), a temporary one that takes the
+	* user's name once the run has succeeded, and the labels, in a global
+	* macro the plugin reads by name.
+	if "`centre'`generate'" != "" {
+		tempvar filled
+		quietly generate double `filled' = .
+		local extra `filled'
+	}
+	if `"`report'"' != "" & "`statelabels'" != "" {
+		mata: st_global("kelvane_state_labels", kelvane_label_text(      ///
+			"`statelabels'", tokens(st_local("varlist")), "`touse'"))
+		* None when the set labels none of the states in the data.
+		if `"$kelvane_state_labels"' != "" {
+			local words `"`words' "labels=kelvane_state_labels""'
 		}
 	}
 
-	kelvane_load_plugin
-	capture noisily plugin call kelvane_plugin `varlist' `wvar' `idvar'   ///
-		`extra' if `touse' in `first'/`last', `"`prefix'"' "`matrix'"    ///
-		`options'
+	* Plain quotes around the two arguments: kelvane_file_option refuses a
+	* quote in the prefix.
+	capture noisily {
+		plugin call kelvane_plugin `varlist' `wvar' `idvar' `extra'       ///
+			if `touse' in `first'/`last', "`prefix'" "`matrix'" `words'
+		* With clara(), the matrix has a column per medoid: marked like
+		* references.
+		if "`clara'" != "" {
+			quietly compress `filled'
+			tempvar marker
+			tempname medoids
+			kelvane_clara_medoids `marker' `medoids' `stub' `clara' `idvar'
+		}
+		if "`pwdist'" != "" {
+			local isfull = ("`full'" != "")
+			mata: kelvane_collect("`work'", "`pwdist'", "`touse'",        ///
+				`first', `last', `isfull', "`marker'")
+			* Names are a nicety: a failure leaves Stata's default ones, but
+			* Break still stops the command.
+			capture mata: kelvane_name_by_id("`pwdist'", "`touse'",       ///
+				`first', `last', "`idvar'", "`marker'")
+			if _rc == 1 error 1
+		}
+		if "`costs'" != "" {
+			capture mata: kelvane_name_costs("`costwork'", "`stub'",      ///
+				tokens(st_local("varlist")), "`statelabels'")
+			if _rc == 1 error 1
+			matrix `costs' = `costwork'
+		}
+		if "`centre'`generate'" != "" {
+			kelvane_put_variable `filled' `centre'`generate'
+		}
+	}
 	local rc = _rc
-	if `rc' & "`centre'`generate'" != "" drop `centre' `generate'
 	if `rc' kelvane_drop_scalars `stub'
 	if `rc' exit `rc'
-	if "`clara'" != "" quietly compress `generate'
-
-	* With clara(), the matrix has a column per medoid: marked like references.
-	if "`clara'" != "" {
-		tempvar marker
-		tempname medoids
-		kelvane_clara_medoids `marker' `medoids' `stub' `clara' `idvar'
-	}
-	if "`pwdist'" != "" {
-		local isfull = ("`full'" != "")
-		mata: kelvane_collect("`work'", "`pwdist'", "`touse'",        ///
-			`first', `last', `isfull', "`marker'")
-		* Names are a nicety: a failure leaves Stata's default ones, but Break
-		* still stops the command.
-		capture mata: kelvane_name_by_id("`pwdist'", "`touse'",       ///
-			`first', `last', "`idvar'", "`marker'")
-		if _rc == 1 exit 1
-	}
-	if "`costs'" != "" {
-		capture mata: kelvane_name_costs("`costwork'", "`stub'",      ///
-			tokens(st_local("varlist")), "`statelabels'")
-		if _rc == 1 exit 1
-		matrix `costs' = `costwork'
-	}
 
 	return scalar N = `N'
 	return scalar T = `T'
@@ -222,13 +262,93 @@ program kelvane, rclass
 end
 
 
-* The options that need no data: centre() and its American spelling, the
-* method of normalize(), and the combinations that make no sense.
+* A file option as Stata's own take it, filename [, replace]: leaves the
+* name in r(name) (its quotes, if any, removed) and replace in r(replace).
+* Any other suboption, or a quote within the name, is refused.
+program kelvane_file_option, rclass
+	version 14
+	args option text
+	_parse comma name suboptions : text
+	local name = strtrim(`"`name'"')
+	if strlen(`"`name'"') > 1 & substr(`"`name'"', 1, 1) == char(34)         ///
+		& substr(`"`name'"', -1, 1) == char(34) {
+		local name = substr(`"`name'"', 2, strlen(`"`name'"') - 2)
+	}
+	if strpos(`"`name'"', char(34)) {
+		display as error `"`option'(): the file name may not hold a quote (")"'
+		exit 198
+	}
+	if `"`name'"' == "" & `"`suboptions'"' != "" {
+		display as error "`option'(): give a file name before the comma"
+		exit 198
+	}
+	local 0 `"`suboptions'"'
+	capture syntax [, REPLACE]
+	if _rc {
+		display as error `"`option'(`text'): the only suboption is replace"'
+		exit 198
+	}
+	return local name `"`name'"'
+	return local replace `replace'
+end
+
+
+* Puts the variable the plugin filled under the user's name, replacing a
+* variable of that name (kelvane_check_options allowed it with replace).
+program kelvane_put_variable
+	version 14
+	args filled name
+	capture confirm new variable `name'
+	if _rc drop `name'
+	rename `filled' `name'
+end
+
+
+* The Mata functions live in kelvane_mata.ado, defined when it loads. When
+* they are missing (the first run, or after clear mata), the program is
+* dropped and run again, which loads the file again.
+program kelvane_load_mata
+	version 14
+	capture mata: kelvane_mata_ready()
+	if _rc == 1 error 1
+	if _rc == 0 exit
+	capture program drop kelvane_mata
+	capture noisily kelvane_mata
+	local rc = _rc
+	if `rc' {
+		display as error "{p 4 4 2}kelvane_mata.ado, which holds the "    ///
+			"command's Mata functions, could not be run; type "         ///
+			"{cmd:discard}, then {cmd:net install kelvane, replace}.{p_end}"
+		exit `rc'
+	}
+end
+
+
+* An identifier variable: numeric, and not missing where selected.
+program kelvane_check_id
+	version 14
+	args id touse
+	capture confirm numeric variable `id'
+	if _rc {
+		display as error "id(`id'): a string variable; the identifier is numeric"
+		display as error "{p 4 4 2}Number the identifiers first, for "  ///
+			"example with {cmd:egen long idn = group(`id')}, and give "  ///
+			"{cmd:id(idn)}.{p_end}"
+		exit 109
+	}
+	kelvane_refuse_missing `id' `touse' "id(`id')"
+end
+
+
+* The options that need no data: centre() and its American spelling (a new
+* variable, or one to replace with replace), the method of normalize(), and
+* the combinations that make no sense.
 program kelvane_check_options, rclass
 	version 14
 	* Capitals, like the command's own: no name begins with a lower-case no,
 	* the prefix of an option that is turned off.
-	syntax [, REF(string) METHOD(string) CENTRE(string) CENTER(string) FULL]
+	syntax [, REF(string) METHOD(string) CENTRE(string) CENTER(string) FULL ///
+		REPLACE]
 	if "`center'" != "" {
 		if "`centre'" != "" & "`centre'" != "`center'" {
 			display as error "give centre() or center(), not both"
@@ -237,7 +357,7 @@ program kelvane_check_options, rclass
 		local centre `center'
 	}
 	if "`centre'" != "" {
-		confirm new variable `centre'
+		if "`replace'" == "" confirm new variable `centre'
 		if `"`ref'"' != "" {
 			display as error "ref() and centre() cannot be combined"
 			display as error "{p 4 4 2}The centre is that of the whole "      ///
@@ -323,11 +443,13 @@ end
 
 
 * clara() and its numbers: whole numbers of digits, as the plugin takes them,
-* the new variable of generate(), and the options they cannot go with.
+* the new variable of generate() (or one to replace with replace), and the
+* options they cannot go with.
 program kelvane_check_clara
 	version 14
 	syntax [, CLARA(string) GENERATE(string) SAMPLES(string)               ///
-		SAMPLESIZE(string) SEED(string) REF(string) CENTRE(string) FULL]
+		SAMPLESIZE(string) SEED(string) REF(string) CENTRE(string) FULL    ///
+		REPLACE]
 	if `"`clara'"' == "" {
 		foreach option in generate samples samplesize seed {
 			if `"``option''"' != "" {
@@ -379,7 +501,7 @@ program kelvane_check_clara
 			"the clusters"
 		exit 198
 	}
-	confirm new variable `generate'
+	if "`replace'" == "" confirm new variable `generate'
 	foreach option in ref centre full {
 		if `"``option''"' != "" {
 			local name = cond("`option'" == "full", "full", "`option'()")
@@ -412,16 +534,17 @@ end
 
 
 * Refuses missing values of a weight or identifier variable among the
-* selected observations.
+* selected observations; what names it as the user gave it.
 program kelvane_refuse_missing
 	version 14
-	args var touse option
+	args var touse what
 	quietly count if missing(`var') & `touse'
 	if r(N) > 0 {
-		display as error "`option'(`var'): `r(N)' selected observation(s)" ///
+		display as error `"`what': `r(N)' selected observation(s)"'      ///
 			" with a missing value"
-		display as error "{p 4 4 2}Every sequence needs a `option'; drop " ///
-			"those observations or leave them out with {cmd:if}.{p_end}"
+		display as error "{p 4 4 2}Every sequence needs a value there; "  ///
+			"drop those observations or leave them out with "            ///
+			"{cmd:if}.{p_end}"
 		exit 416
 	}
 end
@@ -441,8 +564,10 @@ end
 
 
 * Refuses a pwdist() matrix larger than this Stata allows, or a working
-* matrix far larger than the result, before any matrix is made. The working
-* matrix is last x columns; k is the number of references, 0 without ref().
+* matrix far larger than the result, before any matrix is made: r(915),
+* which no setting helps, and r(908) where set matsize does (Stata 14 and
+* 15). The working matrix is last x columns; k is the number of references,
+* 0 without ref().
 program kelvane_check_size
 	version 14
 	args N last columns k
@@ -457,7 +582,7 @@ program kelvane_check_size
 			"{cmd:saving(}{it:prefix}{cmd:)}: the dissimilarities are "     ///
 			"then written to {it:prefix}{cmd:distancelist.dat} with no "    ///
 			"matrix.{p_end}"
-		exit 908
+		exit 915
 	}
 	if `last' > `limit' {
 		display as error "pwdist(): the selected observations end at "     ///
@@ -466,7 +591,7 @@ program kelvane_check_size
 		display as error "{p 4 4 2}Keep only the selected observations "    ///
 			"before the call, or leave out {cmd:pwdist()} and give "        ///
 			"{cmd:saving(}{it:prefix}{cmd:)}.{p_end}"
-		exit 908
+		exit 915
 	}
 	* The plugin stores by observation number, so the working matrix has a
 	* row for every observation up to the last selected one. Refused rather
@@ -481,7 +606,7 @@ program kelvane_check_size
 		display as error "{p 4 4 2}{cmd:keep} the selected observations "  ///
 			"first, or leave out {cmd:pwdist()} and give "                  ///
 			"{cmd:saving(}{it:prefix}{cmd:)}.{p_end}"
-		exit 908
+		exit 915
 	}
 	* Before Stata 16, no matrix could exceed the current matsize either.
 	if c(stata_version) < 16 {
@@ -499,21 +624,29 @@ end
 
 
 * Refuses a costs() matrix of T rows and one column per pair of states that
-* this Stata cannot hold.
+* this Stata cannot hold: r(915) beyond its largest matrix, r(908) beyond
+* the current matsize of Stata 14 and 15, which set matsize raises.
 program kelvane_check_costs_size
 	version 14
 	args T pairs
 	kelvane_matrix_limit
 	local limit `r(limit)'
-	if c(stata_version) < 16 local limit = min(`limit', c(matsize))
+	local source `r(source)'
 	if `T' > `limit' | `pairs' > `limit' {
 		display as error "costs(): the matrix would be `T' x `pairs' (time " ///
-			"points x pairs of states); this Stata allows `limit' x `limit'"
-		if c(stata_version) < 16 {
+			"points x pairs of states); this Stata allows `limit' x `limit' " ///
+			"(`source')"
+		exit 915
+	}
+	if c(stata_version) < 16 {
+		if `T' > c(matsize) | `pairs' > c(matsize) {
+			display as error "costs(): the matrix would be `T' x `pairs' "  ///
+				"(time points x pairs of states), more than the current "   ///
+				"matsize (`c(matsize)')"
 			display as error "{p 4 4 2}Type {cmd:set matsize} with the "   ///
 				"larger of the two first.{p_end}"
+			exit 908
 		}
-		exit 908
 	}
 end
 
@@ -534,8 +667,9 @@ end
 
 
 * The plugin is loaded with this file, by the lines at its end; loads it
-* again if that failed, to name the file Stata found and the platform.
-* r(110): the handle those lines defined is there.
+* again if that failed (for example, after a failed installation was put
+* right), else names the file Stata found and the platform. r(110): the
+* handle is there already.
 program kelvane_load_plugin
 	version 14
 	capture program kelvane_plugin, plugin using("kelvane.plugin")
@@ -551,156 +685,13 @@ program kelvane_load_plugin
 		"glibc 2.17 or later, macOS 10.13 or later on Intel or 11 or later " ///
 		"on Apple Silicon, or Windows x86-64. A kelvane.plugin in the "      ///
 		"working directory is found before the one {cmd:net install} put "   ///
-		`"under `c(sysdir_plus)'; otherwise type "'                          ///
-		"{cmd:net install kelvane, replace} and then {cmd:discard}.{p_end}"
+		`"under `c(sysdir_plus)'; otherwise type {cmd:discard} (or "'        ///
+		"restart Stata) and then {cmd:net install kelvane, replace}: on "    ///
+		"Windows a loaded plugin cannot be overwritten.{p_end}"
 	exit `rc'
 end
 
-
-version 14
-mata:
-
-// Observation numbers of the selected observations from first to last.
-real colvector kelvane_selected(string scalar touse, real scalar first,
-	real scalar last)
-{
-	return((first - 1) :+ selectindex(st_data((first::last), touse)))
-}
-
-// Observation numbers of the references among them (marker is the 0/1
-// variable), or of all of them without one.
-real colvector kelvane_columns(string scalar touse, real scalar first,
-	real scalar last, string scalar marker)
-{
-	real colvector selected
-
-	selected = kelvane_selected(touse, first, last)
-	if (marker == "") return(selected)
-	return(select(selected, st_data(selected, marker)))
-}
-
-// Number of distinct codes in the state variables over the selected
-// observations; missing codes are compared as values, so . and .a differ.
-real scalar kelvane_state_count(string rowvector vars, string scalar touse)
-{
-	real colvector codes
-	real scalar j
-
-	codes = J(0, 1, .)
-	for (j = 1; j <= cols(vars); j++) {
-		codes = uniqrows(codes \ uniqrows(st_data(., vars[j], touse)))
-	}
-	return(rows(codes))
-}
-
-// Turns the working matrix (one row per observation up to the last selected
-// one; a column per observation, or per reference with a marker) into the
-// result: the selected rows in data order, and the selected columns without
-// a marker, mirrored when full is set. The working matrix is dropped.
-void kelvane_collect(string scalar work, string scalar result,
-	string scalar touse, real scalar first, real scalar last,
-	real scalar full, string scalar marker)
-{
-	real colvector selected
-	real matrix D
-
-	selected = kelvane_selected(touse, first, last)
-	D = st_matrix(work)
-	stata("matrix drop " + work)
-	D = marker == "" ? D[selected, selected] : D[selected, .]
-	if (full) _makesymmetric(D)
-	// Replaces the user's matrix only now, with default names.
-	st_matrix(result, D)
-}
-
-// Whether Stata's names show every identifier exactly: whole numbers from
-// 0 to 10^15.
-real scalar kelvane_nameable(real colvector id)
-{
-	return(!(any(id :!= floor(id)) | any(id :< 0) | any(id :>= 1e15)))
-}
-
-// A stripe of the identifiers, with no equation names.
-string matrix kelvane_stripe(real colvector id)
-{
-	return((J(rows(id), 1, ""), strtrim(strofreal(id, "%16.0f"))))
-}
-
-// Names rows after the identifiers of the selected observations, columns
-// after those of the references (or of the same observations), when Stata's
-// names show them all exactly.
-void kelvane_name_by_id(string scalar result, string scalar touse,
-	real scalar first, real scalar last, string scalar idvar,
-	string scalar marker)
-{
-	real colvector rowid, colid
-
-	rowid = st_data(kelvane_selected(touse, first, last), idvar)
-	colid = st_data(kelvane_columns(touse, first, last, marker), idvar)
-	if (!kelvane_nameable(rowid) | !kelvane_nameable(colid)) return
-	st_matrixrowstripe(result, kelvane_stripe(rowid))
-	st_matrixcolstripe(result, kelvane_stripe(colid))
-}
-
-// Names the costs matrix: a row per state variable, and for the pair of
-// states (a, b) in the plugin's order the column a:b, each state by its value
-// label in the set lblname made a name (full_time for "full time"), else by
-// its code as Stata writes it (1, -3, ., .a).
-void kelvane_name_costs(string scalar costs, string scalar stub,
-	string rowvector vars, string scalar lblname)
-{
-	real scalar S, a, b, value
-	string colvector code
-	string scalar label
-	string matrix stripe
-
-	S = st_numscalar(stub + "_states")
-	code = J(S, 1, "")
-	for (a = 1; a <= S; a++) {
-		value = st_numscalar(stub + "_state" + strofreal(a))
-		code[a] = strtrim(strofreal(value, "%11.0f"))
-		if (lblname != "") {
-			label = st_vlmap(lblname, value)
-			if (label != "") code[a] = strtoname(label)
-		}
-	}
-	stripe = J(S * S, 2, "")
-	for (a = 1; a <= S; a++) {
-		for (b = 1; b <= S; b++) {
-			stripe[(a - 1) * S + b, .] = (code[a], code[b])
-		}
-	}
-	st_matrixrowstripe(costs, (J(cols(vars), 1, ""), vars'))
-	st_matrixcolstripe(costs, stripe)
-}
-
-// The value labels of the set lblname as the plugin's labels= word reads
-// them: code "label" pairs, a quote or a backslash in a label after a
-// backslash.
-string scalar kelvane_label_text(string scalar lblname)
-{
-	real colvector values
-	string colvector texts
-	string scalar text, label, backslash, quote
-	real scalar j
-
-	backslash = char(92)
-	quote = char(34)
-	st_vlload(lblname, values, texts)
-	text = ""
-	for (j = 1; j <= rows(values); j++) {
-		label = subinstr(texts[j], backslash, backslash + backslash)
-		label = subinstr(label, quote, backslash + quote)
-		text = text + (j > 1 ? " " : "") +
-			strtrim(strofreal(values[j], "%12.0g")) + " " + quote + label + quote
-	}
-	return(text)
-}
-
-end
-
-
-* Loaded with this file, so that after net install, replace, then discard,
+* Loaded with this file, so that after discard, then net install, replace,
 * the next command runs the new module; an earlier handle of this name goes
 * first. A failure here is reported by kelvane_load_plugin.
 capture program drop kelvane_plugin

@@ -1,5 +1,5 @@
 {smcl}
-{* *! version 1.1.0  24dec2026}{...}
+{* *! version 1.2.0  24dec2026}{...}
 {vieweralsosee "[MV] clustermat" "help clustermat"}{...}
 {vieweralsosee "[P] plugin" "help plugin"}{...}
 {viewerjumpto "Syntax" "kelvane##syntax"}{...}
@@ -20,12 +20,19 @@ sequences
 {title:Syntax}
 
 {p 8 16 2}
-{cmd:kelvane} {varlist} {ifin} [{cmd:,} {it:options}]
+{cmd:kelvane} {varlist} {ifin} {weight} [{cmd:,} {it:options}]
 
 {pstd}
 {it:varlist} holds the state variables in time order: the first variable is
 the state at time 1, the last the state at time {it:T}. At least two are
 required.
+
+{pstd}
+{cmd:fweight}s, {cmd:aweight}s, {cmd:pweight}s and {cmd:iweight}s are
+allowed; see {help weight}. All four mean the same: the weight of each
+sequence in the transition rates from which the costs are derived, as
+{opt weight()} gives it. Give the weights in brackets or in {opt weight()},
+not both (r(198)).
 
 {synoptset 22 tabbed}{...}
 {synopthdr}
@@ -38,12 +45,13 @@ observation number{p_end}
 {syntab:Results}
 {synopt:{opt pw:dist(name)}}leave the dissimilarities in matrix {it:name}{p_end}
 {synopt:{opt full}}with {opt pwdist()}, make the matrix symmetric{p_end}
-{synopt:{opt sav:ing(prefix)}}write the three result files with names that
-begin with {it:prefix}{p_end}
-{synopt:{opt replace}}with {opt saving()} or {opt report()}, overwrite
-existing files{p_end}
-{synopt:{opt report(filename)}}write an HTML page of the run: chronogram,
-costs over time, distribution of the dissimilarities{p_end}
+{synopt:{opt sav:ing(prefix[, replace])}}write the three result files with
+names that begin with {it:prefix}{p_end}
+{synopt:{opt replace}}overwrite existing files of {opt saving()} and
+{opt report()}, and replace the variable of {opt centre()} or
+{opt generate()}{p_end}
+{synopt:{opt report(filename[, replace])}}write an HTML page of the run:
+chronogram, costs over time, distribution of the dissimilarities{p_end}
 
 {syntab:Beyond the N x N matrix}
 {synopt:{opt ref(varname|#)}}dissimilarities to reference sequences only:
@@ -93,9 +101,13 @@ is what {helpb clustermat} needs for hierarchical cluster analysis.
 
 {pstd}
 The computation is done by a compiled plugin, {cmd:kelvane.plugin}, which
-{cmd:net install} puts beside {cmd:kelvane.ado}. It is loaded when Stata
-loads {cmd:kelvane.ado}; after {cmd:net install kelvane, replace}, type
-{cmd:discard} so that the next {cmd:kelvane} loads the new files. Stata looks
+{cmd:net install} puts beside {cmd:kelvane.ado} and {cmd:kelvane_mata.ado} (the command's Mata
+functions, defined again when {cmd:clear mata} has removed them). The plugin
+is loaded when Stata loads {cmd:kelvane.ado}. To update the package, type
+{cmd:discard} (or restart Stata) first and then
+{cmd:net install kelvane, replace}: on Windows a loaded plugin cannot be
+overwritten, and after {cmd:discard} the next {cmd:kelvane} loads the new
+files. Stata looks
 for the plugin along the ado-path, where the working directory comes before
 the folder {cmd:net install} uses: a {cmd:kelvane.plugin} left in the working
 directory is loaded instead of the installed one ({cmd:findfile kelvane.plugin}
@@ -116,14 +128,19 @@ later on Intel, 11 or later on Apple Silicon; and on Windows x86-64.
 is written to the identifier file and, when every value is a whole number from
 0 to 10^15, used as the row and column names of the {opt pwdist()} matrix. The
 default is the observation number. Missing values are not allowed among the
-selected observations.
+selected observations. A string identifier is refused (r(109)); number it
+first, for example with {cmd:egen long idn = group(id)}, and give
+{cmd:id(idn)}.
 
 {phang}
 {opth w:eight(varname)} names a numeric variable holding the weight of each
 sequence, for example a survey weight. A sequence with weight 2 counts as two
 sequences in the transition rates from which the costs are derived. The
 default is 1 for every sequence. Missing values are not allowed among the
-selected observations.
+selected observations (r(416)); a weight of 0 is allowed. The weights may be
+given in brackets instead, as {cmd:[pw=w]} or any of the four kinds (see
+{help kelvane##syntax:Syntax}), with the same rules: a missing weight is
+refused, not left out.
 
 {dlgtab:Results}
 
@@ -137,10 +154,12 @@ dissimilarities are below the diagonal and the elements on and above it are
 {phang}
 {opt full} makes the {opt pwdist()} matrix symmetric by copying the elements
 below the diagonal to the elements above it. {helpb clustermat} requires
-this. {opt full} has no effect without {opt pwdist()}.
+this. {opt full} is refused with {opt ref()} and {opt clara()} (r(198)),
+whose matrices have a column per reference or medoid; otherwise it has no
+effect without {opt pwdist()}.
 
 {phang}
-{opt sav:ing(prefix)} writes the result files {it:prefix}{cmd:substitution.dat},
+{opt sav:ing(prefix[, replace])} writes the result files {it:prefix}{cmd:substitution.dat},
 {it:prefix}{cmd:distancelist.dat} and {it:prefix}{cmd:idmapping.dat}. The
 prefix is used exactly as given, with nothing added between it and the file
 name: {cmd:saving(results/)} writes into the existing folder {cmd:results},
@@ -148,16 +167,23 @@ name: {cmd:saving(results/)} writes into the existing folder {cmd:results},
 current folder. On Windows, backslashes are turned into forward slashes,
 which Windows accepts as well: {cmd:saving(C:\res\)} writes into
 {cmd:C:/res/}, and {cmd:r(saving)} holds the prefix with forward slashes. A
-prefix with spaces needs quotes: {cmd:saving("my results/")}. Without
+prefix with spaces needs quotes: {cmd:saving("my results/")}. The suboption
+{cmd:replace}, as in {cmd:saving(results/, replace)}, overwrites existing
+files, as the option {opt replace} does; any other suboption, or a quote
+within the prefix, is refused (r(198)) before anything is written. Without
 {opt saving()}, no file is written.
 
 {phang}
 {opt replace} allows {opt saving()} and {opt report()} to overwrite existing
-files. Without it, {cmd:kelvane} refuses to run, with r(602), when any of the
-three result files or the report exists.
+files, and replaces an existing variable of the name given to {opt centre()}
+or {opt generate()}, once the run has succeeded. Without it (or the
+suboption {cmd:replace} of {opt saving()} or {opt report()} for their
+files), {cmd:kelvane} refuses to run, with r(602), when any of the three
+result files or the report exists, and with r(110) when that variable
+exists.
 
 {phang}
-{opt report(filename)} writes, once the run has succeeded, a self-contained
+{opt report(filename[, replace])} writes, once the run has succeeded, a self-contained
 HTML page (open it in any web browser; it loads nothing from elsewhere) that
 shows what the dissimilarities are made of: the chronogram (the share of each
 state at each time point), the substitution cost of every pair of states over
@@ -166,8 +192,10 @@ line. With {opt centre()} the page also draws the medoid's sequence, with
 {opt ref()} the reference sequences, and with {opt normalize()} it names the
 method. When every state variable carries the same value labels, the page
 names the states by them (and so do the columns of {opt costs()}). Backslashes
-become forward slashes, as for {opt saving()}; a run that fails writes no page
-and leaves an earlier one as it was. {cmd:r(report)} holds the file's name.
+become forward slashes, and the suboption {cmd:replace} is taken, as for
+{opt saving()}; a run that fails writes no page and leaves an earlier one as
+it was. {cmd:r(report)} holds the file's name. Only the labels of the states
+in the data are passed to the plugin, so a large label set does no harm.
 
 {dlgtab:Beyond the N x N matrix}
 
@@ -222,7 +250,8 @@ observation number, its identifier and s2, and the report shows them after
 the summary line. Observations that are not selected are missing in
 {it:newvar}. Memory grows only with N, so the centre can be found for many
 more sequences than fit in a matrix. If the command fails, {it:newvar} is not
-left behind.
+left behind (and, with {opt replace}, a variable of that name is left as it
+was).
 
 {phang}
 {opt center(newvar)} is a synonym for {opt centre()}.
@@ -232,14 +261,17 @@ left behind.
 the dissimilarities are made of: a row per time point (named by the state
 variable) and a column per pair of states ({it:a}, {it:b}), in the order of
 the report's {cmd:State No.} list, {it:a} first: column ({it:a}-1){it:S} + {it:b}
-holds cost{it:t}({it:a},{it:b}). The columns are named {it:a}{cmd::}{it:b}, by
-the states' value labels made names when every state variable has the same
-labels (for example {cmd:education:full_time}), otherwise by the states' codes
-as Stata writes them (for example {cmd:1:2}, {cmd:.:1});
-should this Stata refuse such names, the columns keep the names c1, c2, ....
-The costs are not normalised. The matrix has {it:S}^2 columns, so it needs a
-larger {cmd:matsize} (Stata 14 and 15) or {cmd:c(max_matdim)} for many states
-(r(908)). {it:name} is replaced only when the command succeeds.
+holds cost{it:t}({it:a},{it:b}). The columns are named {it:a}{cmd::}{it:b},
+each state by a valid Stata name: when every state variable has the same
+value labels, a state's label made a name by {cmd:ustrtoname()} (for example
+{cmd:education:full_time} for "education" and "full-time"); a state without
+a label by its code, {cmd:_1} for 1, {cmd:_m3} for -3, {cmd:_miss} for
+{cmd:.} and {cmd:_miss_a} to {cmd:_miss_z} for {cmd:.a} to {cmd:.z}. Two
+labels that make the same name give two columns of the same name. The costs
+are not normalised. The matrix has {it:S}^2 columns: beyond
+{cmd:c(max_matdim)} it is refused with r(915), and in Stata 14 and 15 beyond
+the current {cmd:matsize} with r(908) ({cmd:set matsize} first). {it:name} is
+replaced only when the command succeeds.
 
 {phang}
 {opt clara(#)} partitions the selected sequences into {it:#} clusters (at
@@ -264,7 +296,8 @@ not be negative, nor all 0 (r(459)).
 {phang}
 {opt gen:erate(newvar)} names the new variable that receives each selected
 sequence's cluster, 1 to {it:#}; it is missing for observations that are not
-selected, and not left behind if the command fails.
+selected, and not left behind if the command fails. With {opt replace}, an
+existing variable of that name is replaced once the run has succeeded.
 
 {phang}
 {opt samples(#)} is the number of samples, at least 1; default 100. More
@@ -425,14 +458,15 @@ the current {cmd:matsize}). While it runs, {cmd:kelvane} also needs a working
 matrix with a row and a column for every observation up to the last selected
 one, so a selection that ends far down the data needs a larger matrix than its
 count: {cmd:keep} the selected observations first. Both sizes are checked
-before any matrix is made (r(908)), and so is a working matrix of more than
+before any matrix is made (r(915)), and so is a working matrix of more than
 100 MB that has more than twice as many rows as the result ({cmd:in -100/l}
 on 50,000 observations would need 20 GB for a 100 x 100 result): {cmd:keep}
-the selection first. In Stata 14 and 15, the matrix can also be no larger
-than the current {cmd:matsize} (400 by default): type
+the selection first (r(915)). In Stata 14 and 15, the matrix can also be no
+larger than the current {cmd:matsize} (400 by default; r(908)): type
 {cmd:set matsize 800}, for example, before {cmd:kelvane} and {cmd:clustermat}
 on the 500 careers of the examples. A matrix of {it:n} x {it:n} takes 8{it:n}^2
-bytes, twice that while it is made. For more sequences, leave out
+bytes, and about three times that at the peak while it is made (the working
+matrix, Mata's copy of it and the result). For more sequences, leave out
 {opt pwdist()} and use {opt saving()}: the files have no size limit.
 
 {phang}
@@ -449,13 +483,18 @@ sequences.
 Besides Stata's own for the syntax, {cmd:kelvane} ends with
 
 {p2colset 8 16 18 2}{...}
-{p2col:r(416)}a missing value of the {opt weight()} or {opt id()} variable among
+{p2col:r(109)}the {opt id()} variable is a string variable (number it with
+{cmd:egen long idn = group(id)}){p_end}
+{p2col:r(416)}a missing value of the weights or the {opt id()} variable among
 the selected observations{p_end}
 {p2col:r(602)}a result file or the report exists and {opt replace} is not
 given{p_end}
-{p2col:r(908)}the {opt pwdist()} matrix would be larger than this Stata
-allows, or its working matrix far larger than the result (see
+{p2col:r(915)}the {opt pwdist()} or {opt costs()} matrix would be larger than
+this Stata allows ({cmd:c(max_matdim)}, before Stata 16
+{cmd:c(max_matsize)}), or the working matrix far larger than the result (see
 {help kelvane##limits:Limits}){p_end}
+{p2col:r(908)}in Stata 14 and 15, the matrix would be larger than the current
+{cmd:matsize}, which {cmd:set matsize} raises{p_end}
 {p2col:r(2000)}no observation is selected{p_end}
 {p2colreset}{...}
 
@@ -472,7 +511,8 @@ cancel{p_end}
 example, the folder of the prefix does not exist){p_end}
 {p2col:r(909)}memory runs out{p_end}
 {p2col:r(1)}the run was interrupted with Break (also while {cmd:kelvane}
-reads the result files or makes the matrix){p_end}
+makes the matrix from the plugin's results or names its rows and
+columns){p_end}
 {p2col:r(198)}the environment variable {cmd:KELVANE_KERNEL} names a pair
 kernel that is unknown or cannot run on this processor; otherwise, as
 below{p_end}
@@ -487,8 +527,11 @@ than 2 clusters, when {opt generate()}, {opt samples()}, {opt samplesize()} or
 a whole number, {opt samples()} is 0, {opt samplesize()} is below the
 clusters or {opt seed()} beyond 18446744073709551615, when {opt ref(#)} is not from 1 to the number of
 selected observations, when {opt normalize()} names no method, or when
-{opt centre()} and {opt center()} name different variables; with r(110) when
-the variable of {opt centre()} or {opt generate()} exists; and with r(459)
+{opt centre()} and {opt center()} name different variables, when
+{opt saving()} or {opt report()} has a suboption other than {cmd:replace} or
+a quote within the name, or when weights are given both in brackets and in
+{opt weight()}; with r(110) when the variable of {opt centre()} or
+{opt generate()} exists and {opt replace} is not given; and with r(459)
 when {opt ref()} marks no selected observation. The plugin ends with r(459)
 when {opt clara()} or {opt samplesize()} is larger than the number of selected
 sequences, or a weight is negative, or every weight is 0, with
@@ -498,8 +541,9 @@ sequences, or a weight is negative, or every weight is 0, with
 Return codes 102, 111 and 503 of the plugin, and 198 other than for
 {cmd:KELVANE_KERNEL}, mean that {cmd:kelvane.ado} and {cmd:kelvane.plugin} do
 not fit together: type {cmd:findfile kelvane.plugin} to see which plugin
-Stata finds, remove a copy in the working directory, or install the package
-again with {cmd:net install kelvane, replace} and type {cmd:discard}. If the
+Stata finds, remove a copy in the working directory, or type {cmd:discard}
+(or restart Stata) and then install the package again with
+{cmd:net install kelvane, replace}. If the
 plugin cannot be loaded at all, {cmd:kelvane} shows the file Stata found and
 the platform this Stata reports; the plugin needs one of the platforms under
 {help kelvane##description:Description}.
@@ -516,76 +560,81 @@ of the labour force. {cmd:net get kelvane} (with the same {cmd:from()} as
 {cmd:net install}) copies {cmd:kelvane_careers.dta} to the current folder.
 
 {pstd}Setup; in Stata 14 and 15, a matsize for matrices of 500 rows{p_end}
-{phang2}{cmd:. use kelvane_careers, clear}{p_end}
-{phang2}{cmd:. if c(stata_version) < 16 set matsize 800}{p_end}
+{phang2}{stata "use kelvane_careers, clear":. use kelvane_careers, clear}{p_end}
+{phang2}{stata "if c(stata_version) < 16 set matsize 800":. if c(stata_version) < 16 set matsize 800}{p_end}
 
 {pstd}Dissimilarities as a symmetric matrix, with survey weights{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) pwdist(D) full}{p_end}
-{phang2}{cmd:. return list}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) pwdist(D) full":. kelvane s1-s72, id(id) weight(w) pwdist(D) full}{p_end}
+{phang2}{stata "return list":. return list}{p_end}
 
 {pstd}Ward's linkage on them, and four groups{p_end}
-{phang2}{cmd:. clustermat wardslinkage D, add name(careers)}{p_end}
-{phang2}{cmd:. cluster generate group = groups(4), name(careers)}{p_end}
-{phang2}{cmd:. tabulate group}{p_end}
+{phang2}{stata "clustermat wardslinkage D, add name(careers)":. clustermat wardslinkage D, add name(careers)}{p_end}
+{phang2}{stata "cluster generate group = groups(4), name(careers)":. cluster generate group = groups(4), name(careers)}{p_end}
+{phang2}{stata "tabulate group":. tabulate group}{p_end}
 
 {pstd}The women only; the matrix rows are the selected observations, in data
 order, as {cmd:clustermat} with the same {cmd:if} expects{p_end}
-{phang2}{cmd:. kelvane s1-s72 if female == 1, id(id) weight(w) pwdist(F) full}{p_end}
-{phang2}{cmd:. clustermat wardslinkage F if female == 1, add name(women)}{p_end}
+{phang2}{stata "kelvane s1-s72 if female == 1, id(id) weight(w) pwdist(F) full":. kelvane s1-s72 if female == 1, id(id) weight(w) pwdist(F) full}{p_end}
+{phang2}{stata "clustermat wardslinkage F if female == 1, add name(women)":. clustermat wardslinkage F if female == 1, add name(women)}{p_end}
 
-{pstd}The result files in the folder {cmd:results}, with no matrix{p_end}
-{phang2}{cmd:. capture mkdir results}{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) saving(results/) replace}{p_end}
+{pstd}The same with the weights in brackets, as other commands take them{p_end}
+{phang2}{stata "kelvane s1-s72 [pweight = w], id(id) pwdist(Dp) full":. kelvane s1-s72 [pweight = w], id(id) pwdist(Dp) full}{p_end}
+
+{pstd}The result files in the folder {cmd:results}, with no matrix, over the
+files of an earlier run{p_end}
+{phang2}{stata "capture mkdir results":. capture mkdir results}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) saving(results/, replace)":. kelvane s1-s72, id(id) weight(w) saving(results/, replace)}{p_end}
 
 {pstd}The first 100 careers, matrix and files{p_end}
-{phang2}{cmd:. kelvane s1-s72 in 1/100, id(id) weight(w) pwdist(D100) saving(first100_) replace}{p_end}
+{phang2}{stata "kelvane s1-s72 in 1/100, id(id) weight(w) pwdist(D100) saving(first100_) replace":. kelvane s1-s72 in 1/100, id(id) weight(w) pwdist(D100) saving(first100_) replace}{p_end}
 
 {pstd}The medoid of each of the four groups found above, and each career's
 distance to its group's centre: one run per group{p_end}
-{phang2}{cmd:. kelvane s1-s72 if group == 1, id(id) weight(w) centre(dc1)}{p_end}
-{phang2}{cmd:. display r(medoid_id), r(discrepancy)}{p_end}
-{phang2}{cmd:. kelvane s1-s72 if group == 2, id(id) weight(w) centre(dc2)}{p_end}
-{phang2}{cmd:. display r(medoid_id), r(discrepancy)}{p_end}
+{phang2}{stata "kelvane s1-s72 if group == 1, id(id) weight(w) centre(dc1) replace":. kelvane s1-s72 if group == 1, id(id) weight(w) centre(dc1) replace}{p_end}
+{phang2}{stata "display r(medoid_id), r(discrepancy)":. display r(medoid_id), r(discrepancy)}{p_end}
+{phang2}{stata "kelvane s1-s72 if group == 2, id(id) weight(w) centre(dc2) replace":. kelvane s1-s72 if group == 2, id(id) weight(w) centre(dc2) replace}{p_end}
+{phang2}{stata "display r(medoid_id), r(discrepancy)":. display r(medoid_id), r(discrepancy)}{p_end}
 
 {pstd}Normalised dissimilarities, from 0 to 1{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) normalize(maxdist) pwdist(Dn) full}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) normalize(maxdist) pwdist(Dn) full":. kelvane s1-s72, id(id) weight(w) normalize(maxdist) pwdist(Dn) full}{p_end}
 
 {pstd}Everyone against the first 10 careers: a 500 x 10 matrix{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) ref(10) pwdist(R)}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) ref(10) pwdist(R)":. kelvane s1-s72, id(id) weight(w) ref(10) pwdist(R)}{p_end}
 
 {pstd}An ideal type, two years of education and then full-time work,
 appended with weight 0 so that it does not move the costs, and everyone's
 dissimilarity to it{p_end}
-{phang2}{cmd:. set obs `=_N + 1'}{p_end}
-{phang2}{cmd:. replace id = 0 in l}{p_end}
-{phang2}{cmd:. replace w = 0 in l}{p_end}
-{phang2}{cmd:. recode s1-s24 (missing = 1) in l}{p_end}
-{phang2}{cmd:. recode s25-s72 (missing = 2) in l}{p_end}
-{phang2}{cmd:. generate byte ideal = _n == _N}{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) ref(ideal) pwdist(I)}{p_end}
-{phang2}{cmd:. svmat double I, names(to_ideal)}{p_end}
-{phang2}{cmd:. summarize to_ideal1 if !ideal}{p_end}
-{phang2}{cmd:. drop in l}{p_end}
+{phang2}{stata "set obs `=_N + 1'":. set obs `=_N + 1'}{p_end}
+{phang2}{stata "replace id = 0 in l":. replace id = 0 in l}{p_end}
+{phang2}{stata "replace w = 0 in l":. replace w = 0 in l}{p_end}
+{phang2}{stata "recode s1-s24 (missing = 1) in l":. recode s1-s24 (missing = 1) in l}{p_end}
+{phang2}{stata "recode s25-s72 (missing = 2) in l":. recode s25-s72 (missing = 2) in l}{p_end}
+{phang2}{stata "generate byte ideal = _n == _N":. generate byte ideal = _n == _N}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) ref(ideal) pwdist(I)":. kelvane s1-s72, id(id) weight(w) ref(ideal) pwdist(I)}{p_end}
+{phang2}{stata "svmat double I, names(to_ideal)":. svmat double I, names(to_ideal)}{p_end}
+{phang2}{stata "summarize to_ideal1 if !ideal":. summarize to_ideal1 if !ideal}{p_end}
+{phang2}{stata "drop in l":. drop in l}{p_end}
 
-{pstd}The costs at the first three months between the first three states of
-the report, the columns named by the states' value labels{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) costs(C)}{p_end}
-{phang2}{cmd:. matlist C[1..3, 1..3]}{p_end}
+{pstd}The costs at the first three months (rows 1 to 3) of the first state of
+the report against each of the first three (columns 1 to 3, named
+{it:a}{cmd::}{it:b} by the states' value labels){p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) costs(C)":. kelvane s1-s72, id(id) weight(w) costs(C)}{p_end}
+{phang2}{stata "matlist C[1..3, 1..3]":. matlist C[1..3, 1..3]}{p_end}
 
 {pstd}Four clusters by CLARA, with no matrix of every pair: the medoids'
 observation numbers and identifiers, the cost and the silhouette{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) clara(4) generate(cluster4) seed(2026)}{p_end}
-{phang2}{cmd:. matlist r(medoids)}{p_end}
-{phang2}{cmd:. display r(cost), r(silhouette)}{p_end}
-{phang2}{cmd:. tabulate cluster4}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) clara(4) generate(cluster4) seed(2026) replace":. kelvane s1-s72, id(id) weight(w) clara(4) generate(cluster4) seed(2026) replace}{p_end}
+{phang2}{stata "matlist r(medoids)":. matlist r(medoids)}{p_end}
+{phang2}{stata "display r(cost), r(silhouette)":. display r(cost), r(silhouette)}{p_end}
+{phang2}{stata "tabulate cluster4":. tabulate cluster4}{p_end}
 
 {pstd}Six clusters with more and larger samples, and each career's distance
 to the six medoids in a 500 x 6 matrix{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) clara(6) generate(cluster6) samples(200) samplesize(100) pwdist(M)}{p_end}
-{phang2}{cmd:. display r(silhouette)}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) clara(6) generate(cluster6) samples(200) samplesize(100) pwdist(M) replace":. kelvane s1-s72, id(id) weight(w) clara(6) generate(cluster6) samples(200) samplesize(100) pwdist(M) replace}{p_end}
+{phang2}{stata "display r(silhouette)":. display r(silhouette)}{p_end}
 
 {pstd}The report of the whole sample, in the current folder{p_end}
-{phang2}{cmd:. kelvane s1-s72, id(id) weight(w) report(careers.html) replace}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) report(careers.html, replace)":. kelvane s1-s72, id(id) weight(w) report(careers.html, replace)}{p_end}
 
 {pstd}
 {cmd:net get kelvane} also copies {browse "kelvane_report.png":kelvane_report.png},
@@ -655,10 +704,17 @@ precision).
 {title:References}
 
 {pstd}
-The dissimilarity implemented here is the dynamic Hamming distance, published
-in the sociological methods literature as a way to compare
-life-course sequences without fixing substitution costs in advance: the costs
-of each time point are derived from the transition rates of the sample into
-and out of that time point, so that states between which many people move at
-a given age or date are close at that age or date. See that literature for
-the method's motivation and its comparison with optimal matching.
+The dissimilarity implemented here is the dynamic Hamming distance: the
+costs of each time point are derived from the transition rates of the sample
+into and out of that time point, so that states between which many people
+move at a given age or date are close at that age or date.
+
+{phang}
+Lesnard, L. 2010. Setting cost in optimal matching to uncover
+contemporaneous socio-temporal patterns. {it:Sociological Methods & Research}
+38(3): 389-419. (The measure's introduction.)
+
+{phang}
+Studer, M., and G. Ritschard. 2016. What matters in differences between life
+trajectories: a comparative review of sequence dissimilarity measures.
+{it:Journal of the Royal Statistical Society, Series A} 179(2): 481-511.

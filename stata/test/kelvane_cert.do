@@ -3,10 +3,11 @@
 * Run it in Stata 14 or later with the package installed (net install
 * kelvane, and net get kelvane for kelvane_careers.dta in the current
 * folder):  do kelvane_cert.do
-* It has never been run where the package is built: that machine has no
-* Stata. The expected values come from the same plugin run outside Stata.
-* It writes its result files into the folder kelvane_cert_out and removes
-* nothing else.
+* It has not been run in Stata: the machine where the package is built has
+* none. The expected values come from the same plugin run outside Stata, and
+* its Stata commands were checked against Stata's manuals only. It runs twice
+* in one session as well. It writes its result files into the folder
+* kelvane_cert_out and removes nothing else.
 
 cscript "kelvane: dynamic Hamming dissimilarities" adofile kelvane
 * Stata 14 and 15 hold no matrix beyond matsize (400 by default); the careers
@@ -22,6 +23,8 @@ foreach f in substitution distancelist idmapping {
 }
 
 * The centre computed from the matrix D, the weights and the variable dc.
+* Dropped first, so that a second run of the script can define it again.
+capture mata: mata drop kelvane_cert_centre()
 mata:
 string scalar kelvane_cert_centre(string scalar name, string scalar weight,
 	string scalar centre, real scalar medoid, real scalar discrepancy)
@@ -231,7 +234,7 @@ assert "`r(costs)'" == "C"
 matrix expected = (0, 3, 3, 0 \ 0, 2, 2, 0 \ 0, 1, 1, 0)
 assert mreldif(C, expected) == 0
 assert "`: rownames C'" == "s1 s2 s3"
-assert "`: colfullnames C'" == "1:1 1:2 2:1 2:2"
+assert "`: colfullnames C'" == "_1:_1 _1:_2 _2:_1 _2:_2"
 
 * Refusals of the further options, before anything is made.
 rcof "kelvane s1-s3 in 1/3, ref(1) centre(dc)" == 198
@@ -280,6 +283,8 @@ assert "`: rownames M'" == "r1 r2 r3 r4"
 rcof "kelvane s1" == 102
 generate str1 text = "a"
 rcof "kelvane s1 text" == 109
+* A string identifier: r(109), with a hint to number it.
+rcof "kelvane s1-s3, id(text)" == 109
 drop text
 
 replace w = . in 2
@@ -289,7 +294,7 @@ assert r(N) == 3
 replace w = 1 in 2
 replace id = . in 3
 rcof "kelvane s1-s3, id(id)" == 416
-rcof "kelvane s1-s3 if s1 > 100" == 2000
+rcof "kelvane s1-s3 if s1 > 100 & !missing(s1)" == 2000
 rcof `"kelvane s1-s3, saving(kelvane_cert_no_such_folder/)"' == 603
 
 * A failed call leaves the user's matrix of that name as it was, and no
@@ -303,8 +308,83 @@ assert mreldif(M, M0) == 0
 rcof "kelvane s1-s3, centre(dcfail)" == 459
 capture confirm new variable dcfail
 assert _rc == 0
-rcof "kelvane s1-s3 if s1 > 100, pwdist(M)" == 2000
+rcof "kelvane s1-s3 if s1 > 100 & !missing(s1), pwdist(M)" == 2000
 assert mreldif(M, M0) == 0
+
+* ---------------------------------------------------------------------------
+* Weights in brackets, of each kind, give the matrix of weight(); both at once
+* are refused.
+replace s2 = . in 1
+kelvane s1-s3, weight(w) pwdist(Mw) full
+foreach kind in fweight aweight pweight iweight {
+	kelvane s1-s3 [`kind' = w], pwdist(Mb) full
+	assert mreldif(Mb, Mw) == 0
+}
+kelvane s1-s3 [pw=w], pwdist(Mb) full
+assert mreldif(Mb, Mw) == 0
+rcof "kelvane s1-s3 [pw=w], weight(w)" == 198
+replace w = . in 2
+rcof "kelvane s1-s3 [pw=w]" == 416
+replace w = 1 in 2
+
+* centre() over an existing variable: r(110) without replace; with it, the
+* variable is replaced by a run that succeeds and kept by one that fails.
+kelvane s1-s3, centre(dc)
+assert !missing(dc[4])
+rcof "kelvane s1-s3, centre(dc)" == 110
+replace s2 = 1.5 in 1
+rcof "kelvane s1-s3, centre(dc) replace" == 459
+assert !missing(dc[4])
+replace s2 = . in 1
+kelvane s1-s3 in 1/3, centre(dc) replace
+assert missing(dc[4])
+drop dc
+
+* saving() and report() as Stata's own options take them, filename
+* [, replace]: over existing files the real files change, and no file named
+* after the suboption appears.
+label define cert_states 1 "one" 2 "two"
+label values s1 s2 s3 cert_states
+kelvane s1-s3, saving(`out', replace) report(kelvane_cert_out/page.html, replace)
+kelvane s1-s3 in 1/2, saving(`out', replace) report(kelvane_cert_out/page.html, replace)
+preserve
+infile m n d using "`out'distancelist.dat", clear
+assert _N == 1
+restore
+capture confirm file `"`out', replacesubstitution.dat"'
+assert _rc == 601
+capture confirm file "kelvane_cert_out/page.html, replace"
+assert _rc == 601
+confirm file kelvane_cert_out/page.html
+* Any other suboption, or a quote in the name, is refused before anything is
+* written.
+rcof `"kelvane s1-s3, saving(`out', append)"' == 198
+rcof `"kelvane s1-s3, saving(`out', replace now)"' == 198
+capture erase kelvane_cert_out/page2.html
+rcof `"kelvane s1-s3, report(kelvane_cert_out/page2.html, nice)"' == 198
+capture confirm file kelvane_cert_out/page2.html
+assert _rc == 601
+rcof `"kelvane s1-s3, saving(kelvane_cert_out/a"b"_)"' == 198
+
+* A plugin that cannot be loaded (here a file that is none, found first in
+* the working directory) leaves no variable, no global and no page behind;
+* once it is put right, the same run works.
+file open notaplugin using kelvane.plugin, write replace text
+file write notaplugin "not a plugin" _n
+file close notaplugin
+capture program drop kelvane_plugin
+capture erase kelvane_cert_out/load.html
+capture noisily kelvane s1-s3, centre(dcload) report(kelvane_cert_out/load.html)
+local rc = _rc
+erase kelvane.plugin
+assert `rc' != 0
+capture confirm new variable dcload
+assert _rc == 0
+assert "$kelvane_state_labels" == ""
+capture confirm file kelvane_cert_out/load.html
+assert _rc == 601
+kelvane s1-s3, centre(dcload) report(kelvane_cert_out/load.html, replace)
+drop dcload
 
 clear
 set obs 51
@@ -321,8 +401,8 @@ set obs `=`limit' + 1'
 generate s1 = 1
 generate s2 = mod(_n, 2)
 matrix drop _all
-rcof "kelvane s1 s2, pwdist(D)" == 908
-rcof "kelvane s1 s2 in `limit'/l, pwdist(D)" == 908
+rcof "kelvane s1 s2, pwdist(D)" == 915
+rcof "kelvane s1 s2 in `limit'/l, pwdist(D)" == 915
 capture matrix list D
 assert _rc == 111
 kelvane s1 s2 in `limit'/l, saving(`out') replace
@@ -334,7 +414,7 @@ clear
 set obs 5000
 generate s1 = 1
 generate s2 = mod(_n, 2)
-rcof "kelvane s1 s2 in -2/l, pwdist(D)" == 908
+rcof "kelvane s1 s2 in -2/l, pwdist(D)" == 915
 capture matrix list D
 assert _rc == 111
 
@@ -357,6 +437,56 @@ assert issymmetric(D)
 clustermat wardslinkage D, add name(careers)
 cluster generate group = groups(4), name(careers)
 assert !missing(group)
+
+* Stata 14 and 15 only: below the matrix's rows, matsize is what set matsize
+* raises (r(908)).
+if c(stata_version) < 16 {
+	set matsize 400
+	rcof "kelvane s1-s72, id(id) weight(w) pwdist(D400)" == 908
+	set matsize 800
+}
+
+* A clean run end to end: the matrix, the files, the report, the costs and
+* the centre, and nothing else left behind (no scalar, no global, no other
+* variable).
+mata: st_local("scalars0", invtokens(st_dir("global", "numscalar", "*")'))
+quietly ds
+local vars0 `r(varlist)'
+kelvane s1-s72, id(id) weight(w) pwdist(Dc) full saving(`out', replace)   ///
+	report(kelvane_cert_out/careers.html, replace) costs(Cc) centre(dcc)
+assert mreldif(Dc, D) == 0
+mata: st_local("scalars1", invtokens(st_dir("global", "numscalar", "*")'))
+assert "`scalars1'" == "`scalars0'"
+quietly ds
+assert "`r(varlist)'" == "`vars0' dcc"
+assert "$kelvane_state_labels" == ""
+confirm file kelvane_cert_out/careers.html
+foreach f in substitution distancelist idmapping {
+	confirm file "`out'`f'.dat"
+}
+drop dcc
+
+* The costs() columns, named by the states' value labels made names, and the
+* unlabelled missing code as _miss, in the order of the report's states.
+local states unemployed education full_time self_employed _miss part_time  ///
+	out_of_the_labour_force
+local names ""
+foreach a of local states {
+	foreach b of local states {
+		local names `names' `a':`b'
+	}
+}
+assert "`: colfullnames Cc'" == "`names'"
+
+* A value label set of 3,000 labels, of which the data hold six: the report
+* gets only those, well within what the plugin reads.
+local lbl : value label s1
+forvalues i = 7/3000 {
+	label define `lbl' `i' "state `i' of a long list of labels", add
+}
+kelvane s1-s72, id(id) weight(w) report(kelvane_cert_out/big.html, replace)
+confirm file kelvane_cert_out/big.html
+use kelvane_careers, clear
 
 kelvane s1-s72 if female == 1, id(id) weight(w) pwdist(F) full
 assert r(N) == 252
@@ -389,6 +519,7 @@ assert r(max) <= 1
 * own cluster and at 0, every career in the cluster of its nearest medoid
 * (the lowest on ties), r(cost) the weighted mean distance to it, and
 * r(silhouette) the weighted mean of (b - a) / max(a, b).
+capture mata: mata drop kelvane_cert_clara()
 mata:
 string scalar kelvane_cert_clara(string scalar distances, string scalar full,
 	string scalar medoids, string scalar weight, string scalar cluster,
@@ -502,7 +633,7 @@ confirm file kelvane_cert_report.html
 local lbl : value label s1
 local educ : label `lbl' 1
 local names : coleq Cl
-assert strpos(`"`names'"', strtoname(`"`educ'"')) > 0
+assert strpos(`"`names'"', ustrtoname(`"`educ'"')) > 0
 capture noisily kelvane s1-s72, id(id) weight(w) report(kelvane_cert_report.html)
 assert _rc == 602
 kelvane s1-s72, id(id) weight(w) report(kelvane_cert_report.html) replace
@@ -511,6 +642,13 @@ assert _rc == 2000
 confirm file kelvane_cert_report.html
 assert "$kelvane_state_labels" == ""
 erase kelvane_cert_report.html
+
+* After clear mata (which also removes this script's own functions), the
+* command defines its Mata functions again.
+clear mata
+kelvane s1-s72, id(id) weight(w) pwdist(Dclear) full costs(Cclear)
+assert mreldif(Dclear, D) == 0
+assert "`: colfullnames Cclear'" == "`names'"
 
 display as text "kelvane certification: all assertions passed"
 

@@ -351,9 +351,11 @@ std::vector<std::string> logical_lines(const std::string &ado_text) {
 
 namespace {
 
+// The first syntax statement that names its options: a first pass that only
+// takes the bracketed weights and passes every option on ([, *]) is skipped.
 std::string syntax_statement(const std::string &ado_text) {
     for (const std::string &line : logical_lines(ado_text))
-        if (starts_with(line, "syntax ")) return line;
+        if (starts_with(line, "syntax ") && line.find("[, *]") == std::string::npos) return line;
     return "";
 }
 
@@ -521,6 +523,26 @@ std::string macro_in(const std::string &word) {
     return std::regex_search(word, match, macro) ? match[1].str() : "";
 }
 
+// Whether every assignment local macro `x' names a temporary variable, and there is one.
+bool assigned_only_tempvars(const std::vector<std::string> &lines, const std::string &macro) {
+    static const std::regex tempvar(R"(^tempvar\s+(.*)$)");
+    const std::regex assignment("^(?:if\\s+.*\\s+)?local\\s+" + macro + "\\s+`(\\w+)'\\s*$");
+    std::set<std::string> temporary;
+    for (const std::string &line : lines) {
+        std::smatch match;
+        if (std::regex_match(line, match, tempvar))
+            for (const std::string &name : words(match[1])) temporary.insert(name);
+    }
+    bool any = false;
+    for (const std::string &line : lines) {
+        std::smatch match;
+        if (!std::regex_match(line, match, assignment)) continue;
+        any = true;
+        if (temporary.count(match[1]) == 0) return false;
+    }
+    return any;
+}
+
 bool assigns(const std::vector<std::string> &lines, const std::string &macro, const std::string &value) {
     const std::regex assignment("^local\\s+" + macro + "\\s+\"?" + value + "\"?\\s*$");
     return std::any_of(lines.begin(), lines.end(),
@@ -537,7 +559,7 @@ std::vector<std::string> text_arguments(const std::string &text) {
         } else if (text.compare(i, 2, "`\"") == 0) {
             const std::size_t end = text.find("\"'", i + 2);
             if (end == std::string::npos) return {"unterminated compound quote"};
-            arguments.push_back(text.substr(i + 2, end - i - 2));
+            arguments.push_back("compound " + text.substr(i + 2, end - i - 2));
             i = end + 2;
         } else if (text[i] == '"') {
             const std::size_t end = text.find('"', i + 1);
@@ -561,7 +583,7 @@ problems check_plugin_call(const std::string &ado_text, const std::string &modul
 
     static const std::regex load(R"re(program\s+(\w+)\s*,\s*plugin\s+using\(\s*"([^"]*)"\s*\))re");
     static const std::regex call(R"(plugin\s+call\s+(\w+)\s+(.*)$)");
-    static const std::regex mark(R"(^marksample\s+(\w+))");
+    static const std::regex mark(R"(^(?:marksample\s+(\w+)|mark\s+`(\w+)'))");
     std::string handle, touse, call_line;
     std::smatch match;
     int calls = 0;
@@ -570,7 +592,7 @@ problems check_plugin_call(const std::string &ado_text, const std::string &modul
             handle = match[1];
             if (match[2] != module_name) found.push_back("the plugin is loaded from " + match[2].str());
         }
-        if (std::regex_search(line, match, mark)) touse = match[1];
+        if (std::regex_search(line, match, mark)) touse = match[1].matched ? match[1] : match[2];
         if (std::regex_search(line, match, call)) {
             ++calls;
             call_line = line;
@@ -612,9 +634,10 @@ problems check_plugin_call(const std::string &ado_text, const std::string &modul
             found.push_back("second is " + variables[1] + ", not the variable of weight()");
         if (!assigns(lines, macro_in(variables[2]), "`id'"))
             found.push_back("third is " + variables[2] + ", not the variable of id()");
-        if (variables.size() == 4 && !assigns(lines, macro_in(variables[3]), "`centre'") &&
-            !assigns(lines, macro_in(variables[3]), "`generate'"))
-            found.push_back("fourth is " + variables[3] + ", never the variable of centre() or generate()");
+        if (variables.size() == 4 && !assigned_only_tempvars(lines, macro_in(variables[3])))
+            found.push_back("fourth is " + variables[3] +
+                            ", not always a temporary variable (the marker, or the one centre() or generate() is "
+                            "filled in)");
     }
 
     const std::vector<std::string> arguments = text_arguments(rest.substr(comma + 1));
@@ -625,9 +648,13 @@ problems check_plugin_call(const std::string &ado_text, const std::string &modul
                         " text arguments, not 2 (and a macro of option words)");
         return found;
     }
-    for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t k = 0; k < 2; ++k) {
         if (starts_with(arguments[k], "unquoted ") || starts_with(arguments[k], "unterminated "))
             found.push_back("text argument " + std::to_string(k + 1) + " is not quoted: " + arguments[k]);
+        if (starts_with(arguments[k], "compound "))
+            found.push_back("text argument " + std::to_string(k + 1) +
+                            " is in compound quotes, which plugin call is not documented to strip");
+    }
     if (!assigns(lines, macro_in(arguments[0]), "no"))
         found.push_back("the first argument " + arguments[0] + " is not the prefix macro that defaults to \"no\"");
     if (!assigns(lines, macro_in(arguments[1]), "nodhamdist"))
@@ -640,7 +667,7 @@ namespace {
 
 // The macro of option words after the plugin call's two text arguments.
 std::string options_macro(const std::vector<std::string> &lines) {
-    static const std::regex call(R"(plugin\s+call\s+\w+\s+.*,\s*`"`\w+'"'\s+"`\w+'"\s+`(\w+)'\s*$)");
+    static const std::regex call(R"(plugin\s+call\s+\w+\s+.*,\s*"`\w+'"\s+"`\w+'"\s+`(\w+)'\s*$)");
     for (const std::string &line : lines) {
         std::smatch match;
         if (std::regex_search(line, match, call)) return match[1];
@@ -911,9 +938,11 @@ problems check_break_passed_on(const std::string &ado_text) {
 std::vector<std::string> help_example_commands(const std::string &help_text) {
     std::vector<std::string> commands;
     static const std::regex command(R"(\{cmd:\.\s+(.*)\}\{p_end\})");
+    static const std::regex link(R"re(\{stata\s+"([^"]*)":\.\s)re");
     for (const std::string &line : help_section(help_text, "Examples")) {
         std::smatch match;
-        if (std::regex_search(line, match, command)) commands.push_back(match[1]);
+        if (std::regex_search(line, match, link) || std::regex_search(line, match, command))
+            commands.push_back(match[1]);
     }
     return commands;
 }
@@ -988,6 +1017,299 @@ problems check_readme_stata(const std::string &readme_text) {
         }
     }
     if (next < lead.size() && !reported) found.push_back("the README never shows " + lead[next].first);
+    return found;
+}
+
+} // namespace kelvane::package
+
+namespace kelvane::package {
+
+namespace {
+
+// The logical lines of the program `name`, from its program line to its end.
+std::vector<std::string> program_lines(const std::string &ado_text, const std::string &name) {
+    const std::regex head("^program\\s+(?:define\\s+)?" + name + "\\s*(,.*)?$");
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string &line : logical_lines(ado_text)) {
+        if (!inside && std::regex_match(line, head)) inside = true;
+        if (!inside) continue;
+        lines.push_back(line);
+        if (line == "end") break;
+    }
+    return lines;
+}
+
+std::size_t first_line_matching(const std::vector<std::string> &lines, const std::regex &pattern,
+                                std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (std::regex_search(lines[i], pattern)) return i;
+    return lines.size();
+}
+
+std::vector<std::string> paragraphs(const std::string &text) {
+    std::vector<std::string> found{""};
+    for (const std::string &line : split_lines(text)) {
+        if (trim(line).empty()) {
+            if (!found.back().empty()) found.push_back("");
+        } else {
+            found.back() += trim(line) + " ";
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+problems check_bracketed_weights(const std::string &ado_text, const std::string &help_text) {
+    problems found;
+    const std::vector<std::string> lines = program_lines(ado_text, "kelvane");
+    static const std::regex first_pass(R"(^syntax\s.*\[fweight aweight pweight iweight\]\s*\[, \*\]$)");
+    static const std::regex kept(R"(^local\s+(\w+)\s+`"`exp'"'$)");
+    const std::size_t pass = first_line_matching(lines, first_pass);
+    if (pass == lines.size()) {
+        found.push_back("no first syntax pass takes [fweight aweight pweight iweight] and passes the options on");
+        return found;
+    }
+    static const std::regex any_syntax(R"(^syntax\s)");
+    const std::size_t second = first_line_matching(lines, any_syntax, pass + 1);
+    std::string holder;
+    for (std::size_t i = pass + 1; i < second && i < lines.size(); ++i) {
+        std::smatch match;
+        if (std::regex_match(lines[i], match, kept)) holder = match[1];
+    }
+    if (holder.empty()) found.push_back("the weights' expression is not kept before the options are parsed");
+    if (second == lines.size() || lines[second].find("Weight(") == std::string::npos)
+        found.push_back("no second syntax pass parses the options, weight() among them");
+    else if (!holder.empty()) {
+        const std::regex both("^if\\s.*`" + holder + "'.*`weight'.*\\{$|^if\\s.*`weight'.*`" + holder + "'.*\\{$");
+        const std::size_t check = first_line_matching(lines, both, second);
+        if (check == lines.size() || check + 3 >= lines.size() ||
+            std::none_of(lines.begin() + static_cast<long>(check), lines.begin() + static_cast<long>(check) + 4,
+                         [](const std::string &line) { return line == "exit 198"; }))
+            found.push_back("weights in brackets and in weight() at once are not refused with r(198)");
+    }
+    const std::vector<std::string> syntax = help_section(help_text, "Syntax");
+    if (std::none_of(syntax.begin(), syntax.end(),
+                     [](const std::string &line) { return line.find("{weight}") != std::string::npos; }))
+        found.push_back("the help's synopsis does not show {weight}");
+    for (const char *type : {"fweight", "aweight", "pweight", "iweight"})
+        if (help_text.find(type) == std::string::npos)
+            found.push_back(std::string("the help does not name ") + type + "s");
+    return found;
+}
+
+problems check_file_options(const std::string &ado_text) {
+    problems found;
+    const std::vector<std::string> lines = program_lines(ado_text, "kelvane");
+    for (const std::string option : {"saving", "report"}) {
+        const std::regex parsed("^kelvane_file_option\\s+" + option + "\\s+`\"`" + option + "'\"'$");
+        const std::regex slashes("^local\\s+" + option + "\\s*:\\s*subinstr\\s+local\\s+" + option + "\\b");
+        const std::regex named("^local\\s+" + option + "\\s+`\"`r\\(name\\)'\"'$");
+        const std::size_t at = first_line_matching(lines, parsed);
+        if (at == lines.size() || at + 1 >= lines.size() || !std::regex_match(lines[at + 1], named)) {
+            found.push_back(option + "() does not pass through kelvane_file_option, its name taken from r(name)");
+            continue;
+        }
+        const std::string use = "`" + option + "'";
+        for (std::size_t i = 0; i < at; ++i)
+            if (lines[i].find(use) != std::string::npos && !std::regex_search(lines[i], slashes))
+                found.push_back(option + "() is used before its suboption is parsed: " + lines[i]);
+    }
+    const std::vector<std::string> parser = program_lines(ado_text, "kelvane_file_option");
+    auto has = [&](const std::regex &pattern) { return first_line_matching(parser, pattern) < parser.size(); };
+    if (parser.empty()) {
+        found.push_back("no program kelvane_file_option");
+        return found;
+    }
+    if (!has(std::regex(R"(^_parse\s+comma\s+\w+\s+\w+\s*:\s*\w+$)")))
+        found.push_back("kelvane_file_option does not split at the comma with _parse comma");
+    static const std::regex suboptions(R"(^(?:capture\s+)?syntax\s+\[,\s*(.*)\]$)");
+    const std::size_t syntax = first_line_matching(parser, suboptions);
+    std::smatch match;
+    if (syntax == parser.size() || !std::regex_match(parser[syntax], match, suboptions) || match[1] != "REPLACE")
+        found.push_back("kelvane_file_option takes other suboptions than replace (or none at all)");
+    const std::size_t quote = first_line_matching(parser, std::regex(R"(^if\s+strpos\(.*char\(34\)\)\s*\{$)"));
+    if (quote == parser.size() ||
+        first_line_matching(parser, std::regex("^exit 198$"), quote) > quote + 3)
+        found.push_back("kelvane_file_option does not refuse a quote in the name with r(198)");
+    if (syntax < parser.size() && first_line_matching(parser, std::regex("^exit 198$"), syntax) > syntax + 4)
+        found.push_back("kelvane_file_option does not refuse another suboption with r(198)");
+    return found;
+}
+
+problems check_creation_order(const std::string &ado_text) {
+    problems found;
+    const std::vector<std::string> lines = program_lines(ado_text, "kelvane");
+    static const std::regex load(R"(^kelvane_load_plugin$)");
+    static const std::regex load_mata(R"(^kelvane_load_mata$)");
+    static const std::regex makes(
+        R"(^(?:quietly\s+)?(?:generate|mark|marksample|matrix|global|replace)\b|st_global\()");
+    static const std::regex call(R"(\bplugin\s+call\b)");
+    static const std::regex filled(R"(^tempvar\s+(\w+)$)");
+    static const std::regex labels(R"(st_global\(\s*"kelvane_state_labels")");
+    static const std::regex refuses(R"(\b(?:exit|error|confirm)\b|^kelvane_(?:check|refuse|mark|file)_\w+)");
+    const std::size_t loaded = std::min(first_line_matching(lines, load), first_line_matching(lines, load_mata));
+    const std::size_t called = first_line_matching(lines, call);
+    if (first_line_matching(lines, load) == lines.size()) found.push_back("the command never calls kelvane_load_plugin");
+    if (called == lines.size()) {
+        found.push_back("the command has no plugin call");
+        return found;
+    }
+    for (std::size_t i = 0; i < loaded && i < lines.size(); ++i)
+        if (std::regex_search(lines[i], makes))
+            found.push_back("made before the plugin and the Mata functions are loaded: " + lines[i]);
+    // The variable the plugin fills: the tempvar that the fourth variable list names and centre() takes.
+    std::size_t first_made = lines.size();
+    for (std::size_t i = 0; i < called; ++i) {
+        std::smatch match;
+        const bool is_labels = std::regex_search(lines[i], labels);
+        bool is_filled = false;
+        if (std::regex_match(lines[i], match, filled)) {
+            const std::string name = match[1];
+            is_filled = std::any_of(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(called),
+                                    [&](const std::string &line) {
+                                        return line.find("generate double `" + name + "' = .") != std::string::npos;
+                                    }) &&
+                        std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
+                            return line.find("kelvane_put_variable `" + name + "'") != std::string::npos;
+                        });
+        }
+        if ((is_labels || is_filled) && first_made == lines.size()) first_made = i;
+    }
+    if (first_made == lines.size()) {
+        found.push_back("no variable for centre() or generate() and no labels global is made before the call");
+        return found;
+    }
+    for (std::size_t i = first_made; i < called; ++i)
+        if (std::regex_search(lines[i], refuses))
+            found.push_back("a check after the variable or the labels global is made: " + lines[i]);
+    static const std::regex cleanup(R"(^if\s+`rc'\s+kelvane_drop_scalars\b)");
+    if (first_line_matching(lines, cleanup, called) == lines.size())
+        found.push_back("a failed call does not drop the labels global (kelvane_drop_scalars)");
+    const std::vector<std::string> dropper = program_lines(ado_text, "kelvane_drop_scalars");
+    if (first_line_matching(dropper, std::regex(R"(^macro\s+drop\s+kelvane_state_labels$)")) == dropper.size())
+        found.push_back("kelvane_drop_scalars does not drop the labels global");
+    return found;
+}
+
+problems check_mata_reload(const std::string &ado_text, const std::string &mata_text) {
+    problems found;
+    const std::vector<std::string> lines = program_lines(ado_text, "kelvane");
+    static const std::regex any_mata(R"(\bmata\s*:)");
+    const std::size_t first_mata = first_line_matching(lines, any_mata);
+    const std::size_t loader_call = first_line_matching(lines, std::regex(R"(^kelvane_load_mata$)"));
+    if (loader_call == lines.size() || loader_call > first_mata)
+        found.push_back("the command does not call kelvane_load_mata before its first Mata line");
+    const std::vector<std::string> loader = program_lines(ado_text, "kelvane_load_mata");
+    static const std::regex probe(R"(^capture\s+mata\s*:\s*(\w+)\(\)$)");
+    std::smatch match;
+    const std::size_t probed = first_line_matching(loader, probe);
+    std::vector<std::string> parameters;
+    std::string body;
+    if (probed == loader.size() || !std::regex_match(loader[probed], match, probe) ||
+        !mata_function(mata_text, match[1], parameters, body))
+        found.push_back("kelvane_load_mata does not probe a function of the Mata file");
+    const std::size_t dropped = first_line_matching(loader, std::regex(R"(^capture\s+program\s+drop\s+kelvane_mata$)"));
+    const std::size_t run = first_line_matching(loader, std::regex(R"(^(?:capture\s+noisily\s+)?kelvane_mata$)"));
+    if (dropped >= run || run == loader.size())
+        found.push_back("kelvane_load_mata does not drop the program kelvane_mata before running it again");
+    if (program_lines(mata_text, "kelvane_mata").empty()) found.push_back("the Mata file defines no program kelvane_mata");
+    static const std::regex called(R"(\b(kelvane_\w+)\()");
+    for (const std::string &line : logical_lines(ado_text)) {
+        if (!std::regex_search(line, any_mata)) continue;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), called); it != std::sregex_iterator(); ++it)
+            if (!mata_function(mata_text, (*it)[1], parameters, body))
+                found.push_back("the Mata file defines no " + (*it)[1].str() + "()");
+    }
+    if (std::regex_search(ado_text, std::regex(R"((?:^|\n)\s*mata\s*:?\s*\n)")))
+        found.push_back("kelvane.ado still holds a mata block, which clear mata would leave undefined");
+    return found;
+}
+
+problems check_matrix_size_codes(const std::string &ado_text) {
+    problems found;
+    const std::vector<std::string> lines = logical_lines(ado_text);
+    bool limit_refused = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != "exit 908" && lines[i] != "exit 915") continue;
+        // The condition of the block the exit ends: the nearest line above that opens one.
+        std::size_t opener = i;
+        while (opener > 0 && !(starts_with(lines[opener - 1], "if ") && lines[opener - 1].back() == '{')) --opener;
+        const std::string condition = opener > 0 ? lines[opener - 1] : "";
+        const bool matsize = condition.find("c(matsize)") != std::string::npos;
+        if (lines[i] == "exit 908" && !matsize)
+            found.push_back("r(908) where set matsize does not help: " + condition);
+        if (lines[i] == "exit 915") {
+            if (matsize) found.push_back("r(915) where set matsize would help: " + condition);
+            if (condition.find("`limit'") != std::string::npos) limit_refused = true;
+        }
+    }
+    if (!limit_refused) found.push_back("no r(915) for a matrix beyond c(max_matdim)");
+    return found;
+}
+
+problems check_install_order(const std::string &text, const std::string &where) {
+    problems found;
+    static const std::regex install(R"(net install kelvane, replace)");
+    static const std::regex discard(R"(\bdiscard\b)");
+    for (const std::string &paragraph : paragraphs(text)) {
+        std::smatch at_install, at_discard;
+        if (!std::regex_search(paragraph, at_install, install) || !std::regex_search(paragraph, at_discard, discard))
+            continue;
+        if (at_discard.position(0) > at_install.position(0))
+            found.push_back(where + ": discard comes after net install kelvane, replace in: " +
+                            paragraph.substr(0, 160));
+    }
+    return found;
+}
+
+bool is_stata_name(const std::string &text) {
+    static const std::regex name(R"(^[A-Za-z_][A-Za-z0-9_]{0,31}$)");
+    return std::regex_match(text, name);
+}
+
+problems check_cert_script(const std::string &cert_text) {
+    problems found;
+    const std::string head = cert_text.substr(0, cert_text.find("cscript"));
+    if (head.find("has not been run in Stata") == std::string::npos)
+        found.push_back("the header does not say that the script has not been run in Stata");
+    static const std::regex greater(R"(\bif\s+(\w+)\s*>\s*[\w.]+)");
+    for (const std::string &line : logical_lines(cert_text)) {
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), greater); it != std::sregex_iterator(); ++it) {
+            const std::string variable = (*it)[1];
+            if (variable == "c" || line.find("!missing(" + variable + ")") != std::string::npos) continue;
+            found.push_back("selects missing values of " + variable + " too (missing is larger than any number): " +
+                            line);
+        }
+    }
+    static const std::regex defined(R"((?:^|\n)[ \t]*(?:real|string|void|transmorphic)\b[^\n(]*\s(\w+)\()");
+    for (auto it = std::sregex_iterator(cert_text.begin(), cert_text.end(), defined); it != std::sregex_iterator();
+         ++it) {
+        const std::string function = (*it)[1];
+        const std::string drop = "capture mata: mata drop " + function + "()";
+        const std::size_t at = cert_text.find(drop);
+        if (at == std::string::npos || at > static_cast<std::size_t>(it->position(0)))
+            found.push_back("the Mata function " + function + "() is not dropped before it is defined");
+    }
+    return found;
+}
+
+problems check_help_references_and_links(const std::string &help_text) {
+    problems found;
+    std::string references;
+    for (const std::string &line : help_section(help_text, "References")) references += line + " ";
+    for (const char *work : {"Lesnard", "Studer", "Ritschard"})
+        if (references.find(work) == std::string::npos)
+            found.push_back(std::string("the References do not cite ") + work);
+    static const std::regex plain(R"(\{cmd:\.\s)");
+    static const std::regex link(R"re(\{stata\s+"([^"]*)":\.\s+(.*)\}\{p_end\})re");
+    for (const std::string &line : help_section(help_text, "Examples")) {
+        if (std::regex_search(line, plain)) found.push_back("an example without a {stata} link: " + line);
+        std::smatch match;
+        if (std::regex_search(line, match, link) && match[1] != match[2])
+            found.push_back("a {stata} link runs another command than it shows: " + line);
+    }
     return found;
 }
 

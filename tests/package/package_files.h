@@ -141,3 +141,58 @@ problems check_platform_minimums(const std::string &help_text, const std::string
 problems check_readme_stata(const std::string &readme_text);
 
 } // namespace kelvane::package
+
+namespace kelvane::package {
+
+// ---- Parsing as Stata users type it, and the order of the run
+
+// The command takes [fweight aweight pweight iweight] in a first syntax pass
+// that keeps their expression apart before a second pass parses the options
+// (weight() fills the same local), refuses both kinds at once with r(198),
+// and the help's synopsis shows {weight} and names the four types.
+problems check_bracketed_weights(const std::string &ado_text, const std::string &help_text);
+
+// saving() and report() pass through kelvane_file_option before anything uses
+// them, and that parser splits at the comma with _parse, takes the suboption
+// replace only, and refuses a quote in the name, each with r(198).
+problems check_file_options(const std::string &ado_text);
+
+// In the command's own program: the plugin and the Mata functions are loaded
+// before any variable, matrix or global is made; the variable the plugin
+// fills for centre() or generate() and the labels global are made after the
+// last check that can refuse (no exit, error or confirm and no checking
+// program between them and the plugin call); a failed call drops the global
+// (kelvane_drop_scalars) before the command ends.
+problems check_creation_order(const std::string &ado_text);
+
+// The Mata functions live in the Mata file: the command calls
+// kelvane_load_mata before its first Mata line; the loader probes a function
+// of that file, and drops the file's program before running it, so that the
+// file loads again after clear mata; every Mata function the command calls
+// is defined there.
+problems check_mata_reload(const std::string &ado_text, const std::string &mata_text);
+
+// r(908) only beside a c(matsize) condition (set matsize helps there); the
+// limits of c(max_matdim) and c(max_matsize) give r(915).
+problems check_matrix_size_codes(const std::string &ado_text);
+
+// In every paragraph (text between blank lines) that names both, discard
+// comes before net install kelvane, replace: on Windows a loaded plugin
+// cannot be overwritten.
+problems check_install_order(const std::string &text, const std::string &where);
+
+// Whether a text is a valid Stata name: a letter or underscore first, then
+// letters, digits and underscores, 32 characters at most (ASCII only).
+bool is_stata_name(const std::string &text);
+
+// The certification script: its header says it has not been run in Stata;
+// every if condition comparing a variable with > excludes missing values;
+// every Mata function it defines is dropped first (capture mata: mata drop),
+// so that the script runs twice in one session.
+problems check_cert_script(const std::string &cert_text);
+
+// The help's References name the measure's publications, and every example
+// command is a {stata} link that runs it.
+problems check_help_references_and_links(const std::string &help_text);
+
+} // namespace kelvane::package

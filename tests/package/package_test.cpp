@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
+#include <sstream>
 
 #include "package_files.h"
 
@@ -359,7 +361,7 @@ TEST(AdoPluginCall, BrokenFixturesAreCaught) {
                              "  capture program p, plugin using(\"kelvane.plugin\")\n"
                              "  * plugin call p `i' `w' `varlist' if `touse', \"a\" \"b\"\n"
                              "  plugin call p `varlist' `w' `i' ///\n"
-                             "     if `touse' in 1/5, `\"`prefix'\"' \"`matrix'\"\n"
+                             "     if `touse' in 1/5, \"`prefix'\" \"`matrix'\"\n"
                              "end\n";
     ASSERT_TRUE(check_plugin_call(good, module_name).empty()) << joined(check_plugin_call(good, module_name));
     const std::vector<broken_edit> cases{
@@ -367,15 +369,18 @@ TEST(AdoPluginCall, BrokenFixturesAreCaught) {
         {"states last", "`varlist' `w' `i' ///", "`w' `i' `varlist' ///", "the states are not first"},
         {"no identifier", "`varlist' `w' `i' ///", "`varlist' `w' ///", "passes 2 variable lists"},
         {"no selection", "if `touse' in 1/5", "in 1/5", "does not select with if `touse'"},
-        {"arguments swapped", "`\"`prefix'\"' \"`matrix'\"", "\"`matrix'\" `\"`prefix'\"'",
+        {"arguments swapped", "\"`prefix'\" \"`matrix'\"", "\"`matrix'\" \"`prefix'\"",
          "is not the prefix macro"},
+        {"the prefix in compound quotes", "\"`prefix'\" \"`matrix'\"", "`\"`prefix'\"' \"`matrix'\"",
+         "text argument 1 is in compound quotes"},
+        {"the selection from a marker never made", "  marksample touse\n", "", "does not select with if `"},
         {"one argument", " \"`matrix'\"", "", "1 text arguments, not 2"},
         {"an unquoted argument", "\"`matrix'\"", "`matrix'", "text argument 2 is not quoted"},
         {"another module", "using(\"kelvane.plugin\")", "using(\"other.plugin\")", "loaded from other.plugin"},
         {"another handle", "plugin call p `varlist'", "plugin call q `varlist'", "the call names q"},
         {"no default \"no\"", "local prefix \"no\"", "local prefix \"none\"", "defaults to \"no\""},
         {"a fourth variable that is not centre()'s", "`varlist' `w' `i' ///", "`varlist' `w' `i' `x' ///",
-         "fourth is `x', never the variable of centre() or generate()"},
+         "fourth is `x', not always a temporary variable"},
         {"a quoted third argument", " \"`matrix'\"", " \"`matrix'\" \"ref\"", "3 text arguments, not 2"},
     };
     expect_each_edit_caught(good, cases, [](const std::string &text) { return check_plugin_call(text, module_name); });
@@ -387,8 +392,15 @@ TEST(AdoPluginCall, BrokenFixturesAreCaught) {
     };
     edit("`varlist' `w' `i' ///", "`varlist' `w' `i' `extra' ///");
     edit("\"`matrix'\"\n", "\"`matrix'\" `options'\n");
-    edit("  local prefix", "  local extra `centre'\n  local prefix");
+    edit("  local prefix", "  tempvar filled\n  local extra `filled'\n  local prefix");
     EXPECT_TRUE(check_plugin_call(with_options, module_name).empty()) << joined(check_plugin_call(with_options, module_name));
+    // The user's centre() variable itself, filled in place, is not a temporary one.
+    edit("  local extra `filled'", "  local extra `filled'\n  if 1 local extra `centre'");
+    EXPECT_TRUE(mentions(check_plugin_call(with_options, module_name), "fourth is `extra', not always a temporary"));
+    // The touse of mark is found as well as that of marksample.
+    std::string marked = good;
+    marked.replace(marked.find("  marksample touse\n"), 19, "  tempvar touse\n  mark `touse' `if' `in'\n");
+    EXPECT_TRUE(check_plugin_call(marked, module_name).empty()) << joined(check_plugin_call(marked, module_name));
 }
 
 TEST(AdoPluginCall, PassesTheOptionWordsThePluginKnows) {
@@ -411,7 +423,7 @@ TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
                              "  local options `\"`options' \"seed=`seed'\"\"'\n"
                              "  local options `\"`options' \"report=`report'\"\"'\n"
                              "  local options `\"`options' \"labels=kelvane_state_labels\"\"'\n"
-                             "  plugin call p `varlist' `w' `i' if `touse', `\"`prefix'\"' \"`matrix'\" `options'\n"
+                             "  plugin call p `varlist' `w' `i' if `touse', \"`prefix'\" \"`matrix'\" `options'\n"
                              "end\n";
     ASSERT_TRUE(check_plugin_options(good).empty()) << joined(check_plugin_options(good));
     const std::vector<broken_edit> edits{
@@ -483,7 +495,9 @@ TEST(AdoSaving, BackslashesBecomeSlashesBeforeTheChecks) {
 }
 
 TEST(AdoMatrix, TheUsersMatrixIsNeverDropped) {
-    EXPECT_TRUE(check_keeps_user_matrix(source("kelvane.ado")).empty()) << joined(check_keeps_user_matrix(source("kelvane.ado")));
+    // The Mata functions the command calls are those of kelvane_mata.ado.
+    const std::string both = source("kelvane.ado") + "\n" + source("kelvane_mata.ado");
+    EXPECT_TRUE(check_keeps_user_matrix(both).empty()) << joined(check_keeps_user_matrix(both));
     const std::string good = "program x\n"
                              "  mata: collect(\"`work'\", \"`pwdist'\", 1)\n"
                              "end\n"
@@ -599,4 +613,285 @@ TEST(Readme, LeadsWithThePackageAndNeverNamesTheRawHandleKelvane) {
         {"no net get", "    net get kelvane, from(x)\n", "", "comes before the package's net get"},
     };
     expect_each_edit_caught(good, cases, check_readme_stata);
+}
+
+// ---- Parsing as Stata users type it, and the order of the run
+
+namespace {
+
+// The command's program as the checks below see it, small enough to spoil one piece at a time.
+const std::string good_command =
+    "program kelvane, rclass\n"
+    "  syntax varlist [if] [in] [fweight aweight pweight iweight] [, *]\n"
+    "  local bracketed `\"`exp'\"'\n"
+    "  local 0 `\"`varlist' `if' `in' `options'\"'\n"
+    "  syntax varlist [if] [in] [, Weight(varname) SAVing(string) REPORT(string) centre(name) REPLACE]\n"
+    "  if `\"`bracketed'\"' != \"\" & \"`weight'\" != \"\" {\n"
+    "    display as error \"not both\"\n"
+    "    exit 198\n"
+    "  }\n"
+    "  kelvane_load_plugin\n"
+    "  kelvane_load_mata\n"
+    "  tempvar touse\n"
+    "  mark `touse' `if' `in'\n"
+    "  local saving : subinstr local saving \"\\\" \"/\", all\n"
+    "  kelvane_file_option saving `\"`saving'\"'\n"
+    "  local saving `\"`r(name)'\"'\n"
+    "  local report : subinstr local report \"\\\" \"/\", all\n"
+    "  kelvane_file_option report `\"`report'\"'\n"
+    "  local report `\"`r(name)'\"'\n"
+    "  capture confirm file `\"`saving'a.dat\"'\n"
+    "  kelvane_check_size 1 2 3\n"
+    "  if \"`centre'\" != \"\" {\n"
+    "    tempvar filled\n"
+    "    quietly generate double `filled' = .\n"
+    "  }\n"
+    "  mata: st_global(\"kelvane_state_labels\", kelvane_label_text(\"x\"))\n"
+    "  capture noisily {\n"
+    "    plugin call kelvane_plugin `varlist', \"`saving'\" \"x\"\n"
+    "    kelvane_put_variable `filled' `centre'\n"
+    "  }\n"
+    "  local rc = _rc\n"
+    "  if `rc' kelvane_drop_scalars `stub'\n"
+    "  if `rc' exit `rc'\n"
+    "end\n"
+    "program kelvane_drop_scalars\n"
+    "  macro drop kelvane_state_labels\n"
+    "end\n"
+    "program kelvane_file_option, rclass\n"
+    "  args option text\n"
+    "  _parse comma name suboptions : text\n"
+    "  if strpos(`\"`name'\"', char(34)) {\n"
+    "    display as error \"no quote\"\n"
+    "    exit 198\n"
+    "  }\n"
+    "  local 0 `\"`suboptions'\"'\n"
+    "  capture syntax [, REPLACE]\n"
+    "  if _rc {\n"
+    "    display as error \"only replace\"\n"
+    "    exit 198\n"
+    "  }\n"
+    "end\n"
+    "program kelvane_load_mata\n"
+    "  capture mata: kelvane_mata_ready()\n"
+    "  if _rc == 1 error 1\n"
+    "  if _rc == 0 exit\n"
+    "  capture program drop kelvane_mata\n"
+    "  capture noisily kelvane_mata\n"
+    "end\n";
+
+const std::string good_mata = "program kelvane_mata\nend\nmata:\nvoid kelvane_mata_ready()\n{\n}\n"
+                              "string scalar kelvane_label_text(string scalar lblname)\n{\n\treturn(\"\")\n}\nend\n";
+
+const std::string good_help = "{smcl}\n{title:Syntax}\n{cmd:kelvane} {varlist} {ifin} {weight}\n{title:Remarks}\n"
+                              "fweights, aweights, pweights and iweights are the case weights.\n";
+
+} // namespace
+
+TEST(AdoWeights, BracketedWeightsAreTakenAndRefusedBesideWeight) {
+    const problems found = check_bracketed_weights(source("kelvane.ado"), source("kelvane.sthlp"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+    ASSERT_TRUE(check_bracketed_weights(good_command, good_help).empty())
+        << joined(check_bracketed_weights(good_command, good_help));
+    const std::vector<broken_edit> cases{
+        {"no weights in the first pass", "[fweight aweight pweight iweight] [, *]", "[, *]",
+         "no first syntax pass takes [fweight aweight pweight iweight]"},
+        {"pweights left out", "[fweight aweight pweight iweight]", "[fweight aweight iweight]",
+         "no first syntax pass takes"},
+        {"the expression not kept", "  local bracketed `\"`exp'\"'\n", "", "expression is not kept"},
+        {"both at once taken", "    exit 198\n  }\n  kelvane_load_plugin", "  }\n  kelvane_load_plugin",
+         "are not refused with r(198)"},
+    };
+    expect_each_edit_caught(good_command, cases,
+                            [](const std::string &text) { return check_bracketed_weights(text, good_help); });
+    std::string help = good_help;
+    help.replace(help.find(" {weight}"), 9, "");
+    EXPECT_TRUE(mentions(check_bracketed_weights(good_command, help), "does not show {weight}"));
+    help = good_help;
+    help.replace(help.find("pweights and "), 13, "");
+    EXPECT_TRUE(mentions(check_bracketed_weights(good_command, help), "does not name pweights"));
+}
+
+TEST(AdoFileOptions, SavingAndReportTakeFilenameCommaReplace) {
+    const problems found = check_file_options(source("kelvane.ado"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+    ASSERT_TRUE(check_file_options(good_command).empty()) << joined(check_file_options(good_command));
+    const std::vector<broken_edit> cases{
+        {"saving() taken whole as the prefix", "  kelvane_file_option saving `\"`saving'\"'\n  local saving `\"`r(name)'\"'\n",
+         "", "saving() does not pass through kelvane_file_option"},
+        {"report() taken whole", "  kelvane_file_option report `\"`report'\"'\n", "",
+         "report() does not pass through kelvane_file_option"},
+        {"the file checked before the parse", "  local saving : subinstr local saving \"\\\" \"/\", all\n",
+         "  local saving : subinstr local saving \"\\\" \"/\", all\n  capture confirm file `\"`saving'\"'\n",
+         "saving() is used before its suboption is parsed"},
+        {"any suboption allowed", "capture syntax [, REPLACE]", "capture syntax [, REPLACE *]",
+         "takes other suboptions than replace"},
+        {"no comma split", "  _parse comma name suboptions : text\n", "  local name `\"`text'\"'\n",
+         "does not split at the comma"},
+        {"a quote let through", "  if strpos(`\"`name'\"', char(34)) {\n    display as error \"no quote\"\n    exit 198\n  }\n",
+         "", "does not refuse a quote"},
+        {"another suboption only warned of", "    display as error \"only replace\"\n    exit 198\n",
+         "    display as error \"only replace\"\n", "does not refuse another suboption"},
+    };
+    expect_each_edit_caught(good_command, cases, check_file_options);
+}
+
+TEST(AdoOrder, ThePluginLoadsFirstAndTheVariablesAndGlobalComeLast) {
+    const problems found = check_creation_order(source("kelvane.ado"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+    ASSERT_TRUE(check_creation_order(good_command).empty()) << joined(check_creation_order(good_command));
+    const std::vector<broken_edit> cases{
+        {"the selection marked before the plugin is loaded", "  kelvane_load_plugin\n  kelvane_load_mata\n  tempvar touse\n  mark `touse' `if' `in'\n",
+         "  tempvar touse\n  mark `touse' `if' `in'\n  kelvane_load_plugin\n  kelvane_load_mata\n",
+         "made before the plugin and the Mata functions are loaded: mark"},
+        {"a check after the variable is made", "  mata: st_global(", "  confirm new variable `centre'\n  mata: st_global(",
+         "a check after the variable or the labels global is made: confirm"},
+        {"the labels global before the checks", "  capture confirm file `\"`saving'a.dat\"'\n",
+         "  mata: st_global(\"kelvane_state_labels\", \"\")\n  capture confirm file `\"`saving'a.dat\"'\n",
+         "a check after the variable or the labels global is made"},
+        {"the global kept on failure", "  if `rc' kelvane_drop_scalars `stub'\n", "", "does not drop the labels global"},
+        {"never dropped there", "  macro drop kelvane_state_labels\n", "",
+         "kelvane_drop_scalars does not drop the labels global"},
+        {"no plugin loaded", "  kelvane_load_plugin\n", "", "never calls kelvane_load_plugin"},
+    };
+    expect_each_edit_caught(good_command, cases, check_creation_order);
+    // A size check moved after the variable is made, just before the call.
+    std::string moved = good_command;
+    moved.replace(moved.find("  kelvane_check_size 1 2 3\n"), 27, "");
+    moved.replace(moved.find("  capture noisily {\n"), 20, "  kelvane_check_size 1 2 3\n  capture noisily {\n");
+    EXPECT_TRUE(mentions(check_creation_order(moved), "a check after the variable or the labels global is made: kelvane_check_size"))
+        << joined(check_creation_order(moved));
+}
+
+TEST(AdoMata, TheFunctionsAreDefinedAgainAfterClearMata) {
+    const problems found = check_mata_reload(source("kelvane.ado"), source("kelvane_mata.ado"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+    ASSERT_TRUE(check_mata_reload(good_command, good_mata).empty()) << joined(check_mata_reload(good_command, good_mata));
+    const std::vector<broken_edit> in_command{
+        {"never loaded", "  kelvane_load_mata\n", "", "does not call kelvane_load_mata before its first Mata line"},
+        {"loaded after the first Mata line", "  kelvane_load_mata\n  tempvar touse\n", "  tempvar touse\n",
+         "does not call kelvane_load_mata"},
+        {"not dropped before the run", "  capture program drop kelvane_mata\n", "", "does not drop the program kelvane_mata"},
+        {"a probe of a function that is nowhere", "kelvane_mata_ready()\n  if", "kelvane_ready()\n  if",
+         "does not probe a function of the Mata file"},
+        {"a call of a function the file lacks", "kelvane_label_text(\"x\")", "kelvane_labels(\"x\")",
+         "defines no kelvane_labels()"},
+        {"the functions back in the command's file", "program kelvane_load_mata\n",
+         "mata:\nvoid f()\n{\n}\nend\nprogram kelvane_load_mata\n", "still holds a mata block"},
+    };
+    expect_each_edit_caught(good_command, in_command,
+                            [](const std::string &text) { return check_mata_reload(text, good_mata); });
+    std::string no_program = good_mata;
+    no_program.replace(0, std::string("program kelvane_mata\nend\n").size(), "");
+    EXPECT_TRUE(mentions(check_mata_reload(good_command, no_program), "defines no program kelvane_mata"));
+}
+
+TEST(AdoSizes, Code908OnlyWhereSetMatsizeHelps) {
+    const problems found = check_matrix_size_codes(source("kelvane.ado"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+    const std::string good = "program x\n"
+                             "  if `N' > `limit' {\n    display as error \"too large\"\n    exit 915\n  }\n"
+                             "  if c(stata_version) < 16 {\n    if `last' > c(matsize) {\n"
+                             "      display as error \"matsize\"\n      exit 908\n    }\n  }\n"
+                             "end\n";
+    ASSERT_TRUE(check_matrix_size_codes(good).empty()) << joined(check_matrix_size_codes(good));
+    const std::vector<broken_edit> cases{
+        {"908 beyond c(max_matdim)", "exit 915", "exit 908", "r(908) where set matsize does not help"},
+        {"915 below matsize", "exit 908", "exit 915", "r(915) where set matsize would help"},
+    };
+    expect_each_edit_caught(good, cases, check_matrix_size_codes);
+}
+
+TEST(InstallOrder, DiscardComesBeforeNetInstallReplaceEverywhere) {
+    for (const auto &[where, text] : std::vector<std::pair<std::string, std::string>>{
+             {"kelvane.ado", source("kelvane.ado")},
+             {"kelvane.sthlp", source("kelvane.sthlp")},
+             {"README.md", read_text(KELVANE_README)}}) {
+        EXPECT_FALSE(text.empty()) << where;
+        const problems found = check_install_order(text, where);
+        EXPECT_TRUE(found.empty()) << joined(found);
+    }
+    EXPECT_TRUE(check_install_order("type discard, then net install kelvane, replace\n\nnet install kelvane, replace\n", "x")
+                    .empty());
+    EXPECT_TRUE(mentions(check_install_order("after net install kelvane, replace, type\ndiscard\n", "x"),
+                         "discard comes after net install kelvane, replace"));
+}
+
+TEST(CostsNames, TheCareersStatesGetValidNames) {
+    // The careers' states in the plugin's order (first appearance), named by their
+    // value labels as ustrtoname() makes them, and the unlabelled . as _miss.
+    const std::vector<std::pair<std::string, std::string>> careers{
+        {"5", "unemployed"},    {"1", "education"}, {"2", "full_time"},
+        {"4", "self_employed"}, {".", "_miss"},     {"3", "part_time"},
+        {"6", "out_of_the_labour_force"}};
+    const std::string cert = source("test/kelvane_cert.do");
+    std::string listed;
+    for (const auto &[code, name] : careers) {
+        EXPECT_TRUE(is_stata_name(name)) << code << " " << name;
+        listed += (listed.empty() ? "" : " ") + name;
+    }
+    // The certification script asserts the 49 columns a:b of exactly these names, in that order.
+    const std::vector<std::string> lines = logical_lines(cert);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
+        std::istringstream words(line);
+        std::string word, normalised;
+        while (words >> word) normalised += (normalised.empty() ? "" : " ") + word;
+        return normalised == "local states " + listed;
+    })) << "the certification script does not list the careers' names in the report's order: " << listed;
+    EXPECT_NE(cert.find("assert \"`: colfullnames Cc'\" == \"`names'\""), std::string::npos);
+    // The labels the names come from are the careers' own.
+    const std::string generator = read_text(fs::path(KELVANE_STATA_DIR) / ".." / "examples" / "generate_examples.cpp");
+    for (const char *label : {"\"education\"", "\"full-time\"", "\"part-time\"", "\"self-employed\"", "\"unemployed\"",
+                              "\"out of the labour force\""})
+        EXPECT_NE(generator.find(label), std::string::npos) << label;
+    // The command names labels with ustrtoname(), never the byte-based strtoname(), and the help says
+    // which names the missing codes get.
+    const std::string mata = source("kelvane_mata.ado");
+    EXPECT_NE(mata.find("ustrtoname(label)"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(mata, std::regex(R"((^|[^u])strtoname\()")));
+    const std::string help = source("kelvane.sthlp");
+    for (const char *name : {"{cmd:_miss}", "{cmd:_miss_a}", "{cmd:_m3}", "{cmd:_1}", "ustrtoname()"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    for (const char *piece : {"return(\"_miss\")", "return(\"_miss_\" +", "return(\"_m\" +", "return(\"_\" +"})
+        EXPECT_NE(mata.find(piece), std::string::npos) << piece;
+    for (const char *name : {"_miss", "_miss_a", "_miss_z", "_m3", "_m2147483648", "_1", "_2147483647"})
+        EXPECT_TRUE(is_stata_name(name)) << name;
+    for (const char *invalid : {".", ".a", "-3", "1", "full-time", "out of the labour force", ""})
+        EXPECT_FALSE(is_stata_name(invalid)) << invalid;
+}
+
+TEST(CertScript, ExcludesMissingAndRunsTwice) {
+    const problems found = check_cert_script(source("test/kelvane_cert.do"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+    const std::string good = "* It has not been run in Stata.\ncscript x\n"
+                             "rcof \"kelvane s1-s3 if s1 > 100 & !missing(s1)\" == 2000\n"
+                             "if c(stata_version) < 16 set matsize 800\n"
+                             "capture mata: mata drop cert_f()\nmata:\nreal scalar cert_f(real scalar x)\n{\n"
+                             "\treturn(x)\n}\nend\n";
+    ASSERT_TRUE(check_cert_script(good).empty()) << joined(check_cert_script(good));
+    const std::vector<broken_edit> cases{
+        {"missing selected", " & !missing(s1)", "", "selects missing values of s1"},
+        {"defined twice", "capture mata: mata drop cert_f()\n", "", "cert_f() is not dropped before it is defined"},
+        {"dropped after", "capture mata: mata drop cert_f()\nmata:\nreal scalar cert_f(real scalar x)\n{\n\treturn(x)\n}\nend\n",
+         "mata:\nreal scalar cert_f(real scalar x)\n{\n\treturn(x)\n}\nend\ncapture mata: mata drop cert_f()\n",
+         "cert_f() is not dropped before it is defined"},
+        {"claims to have run", "It has not been run in Stata.", "It passes in Stata.", "has not been run in Stata"},
+    };
+    expect_each_edit_caught(good, cases, check_cert_script);
+}
+
+TEST(HelpExamples, EveryExampleIsAStataLinkAndTheReferencesCiteTheMeasure) {
+    const problems found = check_help_references_and_links(source("kelvane.sthlp"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+    const std::string good = "{smcl}\n{title:Examples}\n{phang2}{stata \"use x, clear\":. use x, clear}{p_end}\n"
+                             "{title:References}\n{phang}Lesnard, L. 2010.\n{phang}Studer, M., and G. Ritschard. 2016.\n";
+    ASSERT_TRUE(check_help_references_and_links(good).empty()) << joined(check_help_references_and_links(good));
+    const std::vector<broken_edit> cases{
+        {"a plain example", "{stata \"use x, clear\":. use x, clear}", "{cmd:. use x, clear}",
+         "an example without a {stata} link"},
+        {"a link to another command", "{stata \"use x, clear\"", "{stata \"use y, clear\"", "runs another command"},
+        {"no measure's introduction", "{phang}Lesnard, L. 2010.\n", "", "do not cite Lesnard"},
+        {"no review", "Studer, M., and G. Ritschard", "A review", "do not cite Studer"},
+    };
+    expect_each_edit_caught(good, cases, check_help_references_and_links);
 }
