@@ -262,10 +262,10 @@ the dissimilarities are made of: a row per time point (named by the state
 variable) and a column per pair of states ({it:a}, {it:b}), in the order of
 the report's {cmd:State No.} list, {it:a} first: column ({it:a}-1){it:S} + {it:b}
 holds cost{it:t}({it:a},{it:b}). The columns are named {it:a}{cmd::}{it:b},
-each state by a valid Stata name: when every state variable has the same
+each state by a name valid in a matrix stripe: when every state variable has the same
 value labels, a state's label made a name by {cmd:ustrtoname()} (for example
 {cmd:education:full_time} for "education" and "full-time"); a state without
-a label by its code, {cmd:_1} for 1, {cmd:_m3} for -3, {cmd:_miss} for
+a label by its code, {cmd:1} for 1, {cmd:_m3} for -3, {cmd:_miss} for
 {cmd:.} and {cmd:_miss_a} to {cmd:_miss_z} for {cmd:.a} to {cmd:.z}. Two
 labels that make the same name give two columns of the same name. The costs
 are not normalised. The matrix has {it:S}^2 columns: beyond

@@ -102,14 +102,15 @@ void kelvane_name_by_id(string scalar result, string scalar touse,
 
 // A state's name in the costs() stripes, always a valid Stata name: its
 // value label made a name by ustrtoname() (full_time for "full-time"), else
-// one made of its code: _1 for 1, _m3 for -3, _miss for ., _miss_a for .a.
+// its code: 1 for 1 (a stripe name may be digits), _m3 for -3, _miss for .,
+// _miss_a for .a.
 string scalar kelvane_state_name(real scalar code, string scalar label)
 {
 	if (label != "") return(ustrtoname(label))
 	if (code == .) return("_miss")
 	if (missing(code)) return("_miss_" + substr(strofreal(code), 2, 1))
 	if (code < 0) return("_m" + strofreal(-code, "%11.0f"))
-	return("_" + strofreal(code, "%11.0f"))
+	return(strofreal(code, "%11.0f"))
 }
 
 // Names the costs matrix: a row per state variable, and for the pair of

@@ -234,7 +234,7 @@ assert "`r(costs)'" == "C"
 matrix expected = (0, 3, 3, 0 \ 0, 2, 2, 0 \ 0, 1, 1, 0)
 assert mreldif(C, expected) == 0
 assert "`: rownames C'" == "s1 s2 s3"
-assert "`: colfullnames C'" == "_1:_1 _1:_2 _2:_1 _2:_2"
+assert "`: colfullnames C'" == "1:1 1:2 2:1 2:2"
 
 * Refusals of the further options, before anything is made.
 rcof "kelvane s1-s3 in 1/3, ref(1) centre(dc)" == 198

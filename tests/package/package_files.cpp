@@ -1264,8 +1264,10 @@ problems check_install_order(const std::string &text, const std::string &where) 
     return found;
 }
 
-bool is_stata_name(const std::string &text) {
-    static const std::regex name(R"(^[A-Za-z_][A-Za-z0-9_]{0,31}$)");
+// A name in a matrix stripe, where "a simple name ... can include digits"; kept to
+// letters, digits and underscores, so that no operator, colon or space is read into it.
+bool is_stripe_name(const std::string &text) {
+    static const std::regex name(R"(^[A-Za-z0-9_]{1,32}$)");
     return std::regex_match(text, name);
 }
 

@@ -181,9 +181,9 @@ problems check_matrix_size_codes(const std::string &ado_text);
 // cannot be overwritten.
 problems check_install_order(const std::string &text, const std::string &where);
 
-// Whether a text is a valid Stata name: a letter or underscore first, then
-// letters, digits and underscores, 32 characters at most (ASCII only).
-bool is_stata_name(const std::string &text);
+// Whether a text is a name a matrix stripe takes as it is: 1 to 32 letters,
+// digits or underscores (ASCII only here).
+bool is_stripe_name(const std::string &text);
 
 // The certification script: its header says it has not been run in Stata;
 // every if condition comparing a variable with > excludes missing values;

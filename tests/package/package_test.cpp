@@ -827,7 +827,7 @@ TEST(CostsNames, TheCareersStatesGetValidNames) {
     const std::string cert = source("test/kelvane_cert.do");
     std::string listed;
     for (const auto &[code, name] : careers) {
-        EXPECT_TRUE(is_stata_name(name)) << code << " " << name;
+        EXPECT_TRUE(is_stripe_name(name)) << code << " " << name;
         listed += (listed.empty() ? "" : " ") + name;
     }
     // The certification script asserts the 49 columns a:b of exactly these names, in that order.
@@ -850,14 +850,14 @@ TEST(CostsNames, TheCareersStatesGetValidNames) {
     EXPECT_NE(mata.find("ustrtoname(label)"), std::string::npos);
     EXPECT_FALSE(std::regex_search(mata, std::regex(R"((^|[^u])strtoname\()")));
     const std::string help = source("kelvane.sthlp");
-    for (const char *name : {"{cmd:_miss}", "{cmd:_miss_a}", "{cmd:_m3}", "{cmd:_1}", "ustrtoname()"})
+    for (const char *name : {"{cmd:_miss}", "{cmd:_miss_a}", "{cmd:_m3}", "{cmd:1} for 1", "ustrtoname()"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
-    for (const char *piece : {"return(\"_miss\")", "return(\"_miss_\" +", "return(\"_m\" +", "return(\"_\" +"})
+    for (const char *piece : {"return(\"_miss\")", "return(\"_miss_\" +", "return(\"_m\" +", "return(strofreal(code,"})
         EXPECT_NE(mata.find(piece), std::string::npos) << piece;
-    for (const char *name : {"_miss", "_miss_a", "_miss_z", "_m3", "_m2147483648", "_1", "_2147483647"})
-        EXPECT_TRUE(is_stata_name(name)) << name;
-    for (const char *invalid : {".", ".a", "-3", "1", "full-time", "out of the labour force", ""})
-        EXPECT_FALSE(is_stata_name(invalid)) << invalid;
+    for (const char *name : {"_miss", "_miss_a", "_miss_z", "_m3", "_m2147483648", "1", "2147483647"})
+        EXPECT_TRUE(is_stripe_name(name)) << name;
+    for (const char *invalid : {".", ".a", "-3", "1:2", "full-time", "out of the labour force", ""})
+        EXPECT_FALSE(is_stripe_name(invalid)) << invalid;
 }
 
 TEST(CertScript, ExcludesMissingAndRunsTwice) {
