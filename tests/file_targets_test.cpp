@@ -147,7 +147,9 @@ TEST(FileTargets, FolderOrSpecialFileWhereAFileGoes) {
         const char *reason;
     };
     const char *const folder_reason = "a folder has that name";
+#if !defined(_WIN32)
     const char *const special_reason = "it is not a regular file";
+#endif
     const std::vector<case_in_the_way> cases = {
         {"page is a folder", "page.html", "report page", obstacle::folder, false, folder_reason},
         {"page becomes a folder", "page.html", "report page", obstacle::folder, true, folder_reason},
@@ -163,7 +165,8 @@ TEST(FileTargets, FolderOrSpecialFileWhereAFileGoes) {
     for (const case_in_the_way &c : cases) {
         SCOPED_TRACE(c.label);
         scratch_folder scratch;
-        const fs::path page = scratch.path() / "page.html", target = scratch.path() / c.name;
+        // every name spelt as the prefix and the file's name, as the messages name it
+        const fs::path page = scratch.prefix() + "page.html", target = scratch.prefix() + c.name;
         write_earlier_files(scratch.prefix(), page);
         fs::remove(target);
         const auto put_in_the_way = [&] {

@@ -146,10 +146,11 @@ creation create_new_file(const std::string &path, std::string &reason) {
 }
 
 bool resolved_name(const std::string &path, std::string &resolved, std::string &reason) {
-    path_parts parts = split_path(path);
-    if (parts.folder.empty()) parts.folder = ".";
-    else if (parts.folder.back() == ':') parts.folder += '.';
-    const std::optional<std::wstring> folder = wide_name(parts.folder);
+    const path_parts parts = split_path(path);
+    const std::string folder_text = parts.folder.empty()         ? std::string(".")
+                                    : parts.folder.back() == ':' ? parts.folder + "."
+                                                                 : parts.folder;
+    const std::optional<std::wstring> folder = wide_name(folder_text);
     if (!folder) {
         reason = file_name_not_utf8;
         return false;
@@ -161,18 +162,14 @@ bool resolved_name(const std::string &path, std::string &resolved, std::string &
         reason = reason_for(GetLastError());
         return false;
     }
-    std::wstring final_name(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
-                                             FILE_NAME_NORMALIZED);
-    if (length >= final_name.size()) { // too small: the length asked for counts the closing null
-        final_name.resize(length);
-        length = GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
-                                           FILE_NAME_NORMALIZED);
-    }
-    const DWORD code = GetLastError();
+    std::wstring final_name(32768, L'\0'); // the longest name Windows has, so that one call gives it whole
+    const DWORD size = static_cast<DWORD>(final_name.size());
+    DWORD length = GetFinalPathNameByHandleW(handle, final_name.data(), size, FILE_NAME_NORMALIZED);
     CloseHandle(handle);
-    if (length == 0 || length >= final_name.size()) {
-        reason = reason_for(code);
+    // Some file systems (and Wine beyond 260 characters) give no final name: the full name, links unresolved.
+    if (length == 0 || length >= size) length = GetFullPathNameW(folder->c_str(), size, final_name.data(), nullptr);
+    if (length == 0 || length >= size) {
+        reason = reason_for(GetLastError());
         return false;
     }
     resolved = utf8_text(final_name.data(), static_cast<int>(length));
