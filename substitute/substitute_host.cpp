@@ -286,6 +286,7 @@ int substitute_host::store_value(int variable, int observation, double value) {
 }
 
 int substitute_host::save_scalar(const char *name, double value) {
+    if (scalar_save_refusal_ != 0) return scalar_save_refusal_;
     scalars_[name] = value;
     return 0;
 }

@@ -117,6 +117,8 @@ public:
     const std::map<std::string, double> &scalars() const { return scalars_; }
     // Every store into a variable (SF_vstore) is refused with code from then on; 0 accepts them again.
     void refuse_value_stores(int code) { value_store_refusal_ = code; }
+    // Every scalar save (SF_scal_save) is refused with code from then on; 0 accepts them again.
+    void refuse_scalar_saves(int code) { scalar_save_refusal_ = code; }
 
     // Display pieces go to the sink when one is set; otherwise they are kept.
     void set_display_sink(std::function<void(const display_piece &)> sink) { display_sink_ = std::move(sink); }
@@ -174,6 +176,7 @@ private:
     std::map<std::string, double> scalars_;
     std::map<std::string, std::string> macros_;
     int value_store_refusal_ = 0;
+    int scalar_save_refusal_ = 0;
     std::function<void(const display_piece &)> display_sink_;
     bool record_stores_ = false;
     std::uint64_t progress_interval_ = 0;

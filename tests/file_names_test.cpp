@@ -159,7 +159,7 @@ TEST(FileNames, PrefixBeyondAsciiNamesTheFilesAsItsBytesSpell) {
     }
 }
 
-TEST(FileNames, FileThatCannotBeRenamedIntoPlaceIsNamedAsGiven) {
+TEST(FileNames, FileThatCannotBeReplacedIsNamedAsGiven) {
     scratch_folder scratch;
     const native_name folder = native_path(scratch.path());
     const std::string prefix = scratch.prefix() + "Jos\xC3\xA9_";
@@ -169,7 +169,7 @@ TEST(FileNames, FileThatCannotBeRenamedIntoPlaceIsNamedAsGiven) {
     EXPECT_EQ(host.call(plugin(), {prefix, "nodhamdist"}), 603); // a folder holds the last file's name
 
     const std::string error = error_text(host);
-    const std::string named = "rename into place result file " + prefix + "idmapping.dat: ";
+    const std::string named = "result file " + prefix + "idmapping.dat: ";
     const std::size_t at = error.find(named);
     ASSERT_NE(at, std::string::npos) << error;
     EXPECT_GT(error.size(), at + named.size() + 1) << "a reason follows the name: " << error;

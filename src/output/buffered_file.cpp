@@ -11,12 +11,12 @@
 
 namespace kelvane {
 
-buffered_file::buffered_file(std::string path, std::string name)
-    : path_(std::move(path)), name_(std::move(name)), buffer_(new char[buffer_size]), cursor_(buffer_.get()),
+buffered_file::buffered_file(std::string path, std::string name, const char *kind)
+    : path_(std::move(path)), name_(std::move(name)), kind_(kind), buffer_(new char[buffer_size]), cursor_(buffer_.get()),
       buffer_end_(buffer_.get() + buffer_size) {
     std::string reason;
     file_ = create_for_writing(path_, reason);
-    if (file_ == nullptr) throw file_failure("open", name_, reason);
+    if (file_ == nullptr) throw file_failure("open", kind_, name_, reason);
     std::setvbuf(file_, nullptr, _IONBF, 0); // the buffer here is the only one
 }
 
@@ -24,7 +24,7 @@ buffered_file::~buffered_file() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-void buffered_file::fail(const char *what) { throw file_failure(what, name_, std::strerror(errno)); }
+void buffered_file::fail(const char *what) { throw file_failure(what, kind_, name_, std::strerror(errno)); }
 
 void buffered_file::flush() {
     const std::size_t size = static_cast<std::size_t>(cursor_ - buffer_.get());

@@ -16,8 +16,9 @@ namespace kelvane {
 
 class buffered_file {
 public:
-    // Writes the file at `path`; failures name it as `name` (its final name, when it is staged).
-    buffered_file(std::string path, std::string name);
+    // Writes the file at `path`; failures name it as the `kind` (output/report.h) `name` (its final
+    // name, when it is staged).
+    buffered_file(std::string path, std::string name, const char *kind);
     ~buffered_file();
     buffered_file(const buffered_file &) = delete;
     buffered_file &operator=(const buffered_file &) = delete;
@@ -48,6 +49,7 @@ private:
 
     std::string path_;
     std::string name_;
+    const char *kind_;
     std::FILE *file_ = nullptr;
     std::size_t capacity_ = buffer_size;
     std::unique_ptr<char[]> buffer_;

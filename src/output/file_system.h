@@ -15,8 +15,31 @@ std::FILE *create_for_writing(const std::string &path, std::string &reason);
 bool rename_over(const std::string &from, const std::string &to, std::string &reason);
 // Removes the file if it can: for a temporary file there is nothing more to do when it cannot.
 void remove_file(const std::string &path);
-// Whether two spellings name the same file as the system reads them: the same bytes on POSIX; on
-// Windows also with either separator and letters in either case.
-bool same_file_name(const std::string &a, const std::string &b);
+
+enum class creation { created, name_taken, failed };
+// Creates an empty file that did not exist, to hold its name; name_taken when something has that
+// name, failed and the reason when the folder takes no new file.
+creation create_new_file(const std::string &path, std::string &reason);
+
+// The path up to and including its last separator (empty when it has none), and the name after it.
+struct path_parts {
+    std::string folder;
+    std::string name;
+};
+path_parts split_path(const std::string &path);
+
+// The name the system knows the file by: its folder resolved (absolute, symbolic links followed, `.`,
+// `..` and repeated separators gone), then its own name; so that every spelling of one file gives one
+// name. False and the reason when the folder cannot be resolved (it does not exist).
+bool resolved_name(const std::string &path, std::string &resolved, std::string &reason);
+// Whether two resolved names are one: the same bytes on POSIX; on Windows letters in either case.
+bool same_resolved_name(const std::string &a, const std::string &b);
+
+// What a name about to be replaced holds: nothing, a file a rename may replace (a regular file, or a
+// symbolic link to one or to nothing), a folder, anything else (a device, a pipe), or on Windows a
+// read-only file, which a rename may not replace.
+enum class file_kind { none, replaceable, folder, special, read_only };
+// False and the reason when the system cannot tell (the name is too long for it).
+bool kind_of_file(const std::string &path, file_kind &kind, std::string &reason);
 
 } // namespace kelvane

@@ -215,7 +215,7 @@ std::string run_page_text(const run_page &run) {
 }
 
 void write_run_page(staged_files &files, const std::string &path, const std::string &text) {
-    buffered_file file(files.stage(path), path);
+    buffered_file file = files.open(path);
     file.text(text);
     file.close();
 }

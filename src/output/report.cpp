@@ -316,14 +316,27 @@ run_error scalar_refused(const std::string &name, int host_code) {
     return {host_code, format_text("scalar %s could not be saved (host return code %d)\n", name.c_str(), host_code)};
 }
 
-run_error file_failure(const char *what, const std::string &path, const std::string &reason) {
+const char result_file_kind[] = "result file";
+const char report_page_kind[] = "report page";
+
+run_error file_failure(const char *what, const char *kind, const std::string &path, const std::string &reason) {
     return {return_code::file_not_writable,
-            format_text("cannot %s result file %s: %s\n", what, path.c_str(), reason.c_str())};
+            format_text("cannot %s %s %s: %s\n", what, kind, path.c_str(), reason.c_str())};
 }
 
 const char file_name_not_utf8[] = "the name is not valid UTF-8";
 
 const char file_staged_twice[] = "the run writes another of its files under that name";
+
+const char folder_in_the_way[] = "a folder has that name";
+
+const char special_file_in_the_way[] = "it is not a regular file (a device or a pipe)";
+
+const char read_only_file_in_the_way[] = "the file there is read-only";
+
+std::string earlier_file_kept_as(const std::string &path, const std::string &kept) {
+    return format_text("; the earlier %s could not be put back and is kept as %s", path.c_str(), kept.c_str());
+}
 
 std::string unexplained_system_error(unsigned long code) { return format_text("system error %lu", code); }
 

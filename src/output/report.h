@@ -83,10 +83,19 @@ run_error costs_beyond_single_precision(int time_point);
 run_error store_refused(const std::string &matrix, int row, int column, int host_code);
 run_error value_store_refused(int variable, int observation, int host_code);
 run_error scalar_refused(const std::string &name, int host_code);
-run_error file_failure(const char *what, const std::string &path, const std::string &reason);
+// What the messages call the files a run writes.
+extern const char result_file_kind[];
+extern const char report_page_kind[];
+// "cannot <what> <kind> <path>: <reason>".
+run_error file_failure(const char *what, const char *kind, const std::string &path, const std::string &reason);
 // Reasons given to file_failure where the system has none to give.
 extern const char file_name_not_utf8[];
 extern const char file_staged_twice[];
+extern const char folder_in_the_way[];
+extern const char special_file_in_the_way[];
+extern const char read_only_file_in_the_way[];
+// Added to a failure's reason when an earlier file could not be given back its name.
+std::string earlier_file_kept_as(const std::string &path, const std::string &kept);
 std::string unexplained_system_error(unsigned long code);
 run_error interrupted_by_break();
 run_error kernel_not_available(const std::string &requested, int states);

@@ -6,14 +6,15 @@
 #include "output/formatted_text.h"
 #include "output/line_end.h"
 #include "output/number_text.h"
+#include "output/report.h"
 
 namespace kelvane {
 
-namespace {
-
-buffered_file staged_file(staged_files &files, const std::string &name) {
-    return buffered_file(files.stage(name), name);
+void add_result_targets(std::vector<file_target> &targets, const std::string &prefix) {
+    for (const char *name : result_file_names) targets.push_back({prefix + name, result_file_kind});
 }
+
+namespace {
 
 void write_state_list(buffered_file &file, const state_table &alphabet) {
     for (int k = 0; k < alphabet.count(); ++k) {
@@ -55,7 +56,7 @@ void write_transition_block(buffered_file &file, const square_matrices &rates, i
 
 std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,
                                     const cost_phase &phase) {
-    buffered_file file = staged_file(files, prefix + substitution_file_name);
+    buffered_file file = files.open(prefix + substitution_file_name);
     write_state_list(file, alphabet);
     const cost_matrices &costs = phase.costs;
     for (int step = 1; step < costs.length(); ++step) {
@@ -68,7 +69,7 @@ std::string write_substitution_file(staged_files &files, const std::string &pref
 }
 
 distance_list::distance_list(staged_files &files, const std::string &prefix, const std::vector<int> &observations)
-    : file_(staged_file(files, prefix + distance_list_name)), labels_(observations.size()) {
+    : file_(files.open(prefix + distance_list_name)), labels_(observations.size()) {
     for (std::size_t k = 0; k < observations.size(); ++k) {
         char *end = write_unsigned(labels_[k].text, static_cast<std::uint32_t>(observations[k]));
         *end++ = ' ';
@@ -125,7 +126,7 @@ const std::string &distance_list::close() {
 }
 
 void write_identifier_file(staged_files &files, const std::string &prefix, const sequence_data &data) {
-    buffered_file file = staged_file(files, prefix + identifier_file_name);
+    buffered_file file = files.open(prefix + identifier_file_name);
     for (std::size_t k = 0; k < data.observations.size(); ++k) {
         file.unsigned_number(static_cast<std::uint32_t>(data.observations[k]));
         file.text(" ");

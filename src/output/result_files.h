@@ -20,6 +20,9 @@ inline constexpr const char *distance_list_name = "distancelist.dat";
 inline constexpr const char *identifier_file_name = "idmapping.dat";
 inline constexpr const char *result_file_names[] = {substitution_file_name, distance_list_name, identifier_file_name};
 
+// The three files with the prefix, to be staged before the first is written.
+void add_result_targets(std::vector<file_target> &targets, const std::string &prefix);
+
 // Every state's code, then after each step its cost blocks and transition
 // block; returns the file's name.
 std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,

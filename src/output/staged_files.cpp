@@ -10,33 +10,118 @@ namespace kelvane {
 
 namespace {
 
-// Tells apart the temporary files of runs that share a prefix.
+// Tells apart the temporary files of runs that share a folder.
 std::string run_token() {
     static unsigned calls = 0;
     const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     return format_text("%08llx", (now ^ (now >> 32) ^ (static_cast<unsigned long long>(++calls) << 24)) & 0xffffffffULL);
 }
 
-} // namespace
-
-staged_files::~staged_files() {
-    for (std::size_t k = committed_; k < files_.size(); ++k) remove_file(files_[k].temporary);
+// A new empty file in the target's folder, its name held for the commit: "kelvane-XXXXXXXX" and the ending.
+std::string reserved_name(const file_target &target, const char *ending) {
+    const std::string folder = split_path(target.path).folder;
+    std::string reason = "no free name for a temporary file";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = folder + "kelvane-" + run_token() + ending;
+        const creation made = create_new_file(name, reason);
+        if (made == creation::created) return name;
+        if (made == creation::failed) break;
+    }
+    throw file_failure("open", target.kind, target.path, reason);
 }
 
-std::string staged_files::stage(const std::string &final_path) {
-    for (const file_names &file : files_)
-        if (same_file_name(file.final, final_path)) throw file_failure("write", final_path, file_staged_twice);
-    files_.push_back({final_path + "." + run_token() + ".tmp", final_path});
-    return files_.back().temporary;
+} // namespace
+
+staged_files::staged_files(std::vector<file_target> targets) {
+    try {
+        for (file_target &target : targets) {
+            staged file;
+            file.target = std::move(target);
+            std::string reason;
+            if (!resolved_name(file.target.path, file.resolved, reason))
+                throw file_failure("open", file.target.kind, file.target.path, reason);
+            for (const staged &other : files_)
+                if (same_resolved_name(other.resolved, file.resolved))
+                    throw file_failure("write", file.target.kind, file.target.path, file_staged_twice);
+            check_replaceable(file);
+            file.temporary = reserved_name(file.target, ".tmp");
+            files_.push_back(std::move(file));
+        }
+    } catch (...) {
+        remove_temporaries();
+        throw;
+    }
+}
+
+staged_files::~staged_files() { remove_temporaries(); }
+
+void staged_files::remove_temporaries() {
+    for (const staged &file : files_)
+        if (!file.in_place) remove_file(file.temporary);
+}
+
+buffered_file staged_files::open(const std::string &path) const {
+    for (const staged &file : files_)
+        if (file.target.path == path) return buffered_file(file.temporary, path, file.target.kind);
+    throw file_failure("open", result_file_kind, path, "it was not staged");
+}
+
+// What stands at the target now: nothing, or a file a rename may replace.
+void staged_files::check_replaceable(staged &file) {
+    file_kind kind;
+    std::string reason;
+    if (!kind_of_file(file.target.path, kind, reason)) throw file_failure("write", file.target.kind, file.target.path, reason);
+    const char *in_the_way = kind == file_kind::folder      ? folder_in_the_way
+                             : kind == file_kind::special   ? special_file_in_the_way
+                             : kind == file_kind::read_only ? read_only_file_in_the_way
+                                                            : nullptr;
+    if (in_the_way != nullptr) throw file_failure("write", file.target.kind, file.target.path, in_the_way);
+    file.earlier = kind == file_kind::replaceable;
+}
+
+void staged_files::put_in_place(staged &file) {
+    std::string reason;
+    if (file.earlier) {
+        file.backup = reserved_name(file.target, ".old");
+        if (!rename_over(file.target.path, file.backup, reason)) {
+            remove_file(file.backup);
+            throw file_failure("rename into place", file.target.kind, file.target.path, reason);
+        }
+        file.moved_aside = true;
+    }
+    if (!rename_over(file.temporary, file.target.path, reason))
+        throw file_failure("rename into place", file.target.kind, file.target.path, reason);
+    file.in_place = true;
+}
+
+// Gives each earlier file its name back, last first, and removes a new file that had none before it;
+// says which earlier files could not be given theirs back.
+std::string staged_files::undo() {
+    std::string kept;
+    for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+        std::string reason;
+        if (file->moved_aside) {
+            if (rename_over(file->backup, file->target.path, reason)) file->moved_aside = false;
+            else kept += earlier_file_kept_as(file->target.path, file->backup);
+        } else if (file->in_place) {
+            remove_file(file->target.path);
+        }
+        file->in_place = false;
+    }
+    return kept;
 }
 
 void staged_files::commit() {
-    for (; committed_ < files_.size(); ++committed_) {
-        const file_names &file = files_[committed_];
-        std::string reason;
-        if (!rename_over(file.temporary, file.final, reason))
-            throw file_failure("rename into place", file.final, reason);
+    for (staged &file : files_) check_replaceable(file);
+    try {
+        for (staged &file : files_) put_in_place(file);
+    } catch (run_error &error) {
+        const std::string kept = undo();
+        if (!kept.empty()) error.message.insert(error.message.size() - 1, kept);
+        throw;
     }
+    for (staged &file : files_)
+        if (file.moved_aside) remove_file(file.backup);
 }
 
 } // namespace kelvane

@@ -134,6 +134,14 @@ run_page page_of(const run_settings &settings, const sequence_layout &layout, in
     return page;
 }
 
+// Every file the run writes, known before the first is written.
+std::vector<file_target> file_targets(const run_settings &settings) {
+    std::vector<file_target> targets;
+    if (settings.write_files) add_result_targets(targets, settings.output_prefix);
+    if (!settings.report_file.empty()) targets.push_back({settings.report_file, report_page_kind});
+    return targets;
+}
+
 } // namespace
 
 int run(int argc, char *argv[]) {
@@ -162,7 +170,7 @@ int run(int argc, char *argv[]) {
     if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
     if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
     if (!settings.costs_matrix.empty()) store_costs(settings.costs_matrix, phase.costs);
-    staged_files files; // none of them in place until the run has succeeded
+    staged_files files(file_targets(settings)); // none of them in place until the run has succeeded
     if (settings.write_files)
         show_substitution_file_written(write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
 
@@ -195,11 +203,11 @@ int run(int argc, char *argv[]) {
         if (clustered) page.clusters = &clustered->clusters;
         write_run_page(files, settings.report_file, run_page_text(page));
     }
-    files.commit();
-    if (!settings.scalar_stub.empty()) {
+    if (!settings.scalar_stub.empty()) { // before the files: a scalar refused leaves the earlier files
         save_summary_scalars(settings.scalar_stub, summary, data.alphabet, data.observations, centre);
         if (clustered) save_cluster_scalars(settings.scalar_stub, clustered->clusters, data.observations);
     }
+    files.commit();
     return return_code::ok;
 }
 

@@ -402,6 +402,7 @@ TEST(FurtherOptions, Refusals) {
         {marked, {"--report", "@/R.html", "--plugin-report", "@/R.html"}, 2, "is also the --report file"},
         {marked, {"--plugin-report", "@/D.csv", "--matrix-out", "@/D.csv"}, 2, "is also the --matrix-out file"},
         {marked, {"--plugin-report", "@/idmapping.dat"}, 2, "is the plugin's result file"},
+        {marked, {"--plugin-report", "@/none/page.html"}, 2, "page.html: cannot write in"},
     };
     for (const refusal &r : refusals) {
         const std::string name = ::testing::PrintToString(r.extra);

@@ -109,6 +109,7 @@ TEST(Report, WorkedExampleHasItsMarksAndNumbers) {
         const bool prefixed = way.size() > 1 && way[0] == "--prefix";
         EXPECT_EQ(html.find(folder.path().string() + "/substitution.dat") != std::string::npos, prefixed) << name;
         EXPECT_EQ(html.find("temporary folder") != std::string::npos, !prefixed) << name;
+        EXPECT_EQ(html.find(temporary.path().string()), std::string::npos) << name << ": a file that does not remain";
         EXPECT_TRUE(temporary.empty()) << name;
         EXPECT_EQ(std::filesystem::exists(folder.path() / "substitution.dat"), prefixed) << name;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "host/missing_value.h"
 #include "output/html_report.h"
@@ -171,6 +172,16 @@ histogram histogram_of_distance_list(const std::filesystem::path &path, const su
     return h;
 }
 
+// What the page calls the plugin's temporary folder, gone once the page is written.
+constexpr const char *removed_folder = "(temporary folder)/";
+
+// The plugin's text with the temporary folder's name replaced: the page names no file that does not remain.
+std::string without_temporary_folder(std::string text, const std::string &folder) {
+    for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos; at += std::strlen(removed_folder))
+        text.replace(at, folder.size(), removed_folder);
+    return text;
+}
+
 std::string run_section(const report_run &run, const std::vector<display_piece> &pieces,
                         const std::string &plugin_prefix, bool temporary, const std::filesystem::path &report_file) {
     html::text_builder page;
@@ -222,10 +233,15 @@ std::string run_section(const report_run &run, const std::vector<display_piece> 
     page << "</td></tr>\n<tr><th>Files</th><td>";
     for (std::size_t k = 0; k < files.size(); ++k) page << (k > 0 ? "<br>" : "") << files[k];
     page << "</td></tr>\n</table>\n";
-    page << "<p class=\"note\">The plugin's report, as the Results window shows it:</p>\n<pre class=\"plugin-report\">";
+    page << "<p class=\"note\">The plugin's report, as the Results window shows it";
+    if (temporary)
+        page << " (the temporary folder it wrote to, removed since, shown as <code>" << html::escaped(removed_folder)
+             << "</code>)";
+    page << ":</p>\n<pre class=\"plugin-report\">";
     for (const display_piece &piece : pieces) {
-        if (piece.is_error) page << "<span class=\"error\">" << html::escaped(piece.text) << "</span>";
-        else page << html::escaped(piece.text);
+        const std::string text = temporary ? without_temporary_folder(piece.text, plugin_prefix) : piece.text;
+        if (piece.is_error) page << "<span class=\"error\">" << html::escaped(text) << "</span>";
+        else page << html::escaped(text);
     }
     page << "</pre>\n";
     return page.take();
@@ -298,7 +314,7 @@ report_session::~report_session() {
     if (!temporary_folder_.empty()) std::filesystem::remove_all(temporary_folder_, ignored);
 }
 
-void report_session::write(const report_run &run) const {
+void report_session::write(const report_run &run) const try {
     const int length = static_cast<int>(run.variables.size()) - 2;
     substitution_costs file;
     try {
@@ -336,6 +352,8 @@ void report_session::write(const report_run &run) const {
     report_output output(file_);
     const bool written = std::fwrite(text.data(), 1, text.size(), output.stream()) == text.size();
     output.commit(written ? 0 : (errno != 0 ? errno : EIO));
+} catch (const std::bad_alloc &) {
+    throw report_error("out of memory writing the report " + file_.string() + "; it is not written");
 }
 
 } // namespace kelvane::run_tool

@@ -418,6 +418,7 @@ int run(const command &options) {
     prepared_call call = prepare(options);
     const std::vector<tool_file> files = tool_files(options);
     for (const tool_file &file : files) check_writable(file);
+    if (!options.plugin_report.empty()) check_writable({"--plugin-report", options.plugin_report});
     check_distinct(options, written_files(options));
     // Checked before the call; without a prefix the plugin's files go to a temporary folder.
     std::optional<report_session> report;
