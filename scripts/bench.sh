@@ -14,12 +14,12 @@ source scripts/deps.sh
 kelvane_install_missing
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 if [ "${1:-}" != "--scale" ] && [ "${1:-}" != "--clara" ]; then
-    cmake --build build-bench -j "$(nproc)" --target kelvane_plugin kelvane-bench
+    cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench
     exec build-bench/bench/kelvane-bench "$@"
 fi
 
 kelvane_install time
-cmake --build build-bench -j "$(nproc)" --target kelvane_plugin kelvane-bench kelvane-run kelvane-clara-vs-pam
+cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench kelvane-run kelvane-clara-vs-pam
 mode="$1"
 folder="${2:-}"
 if [ -z "$folder" ]; then

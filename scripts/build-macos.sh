@@ -6,13 +6,14 @@
 # libSystem, built for its minimum macOS (arm64 11.0, x86-64 10.13), that the
 # x86-64 slice imports nothing 10.13 lacks, that the arm64 slice is signed ad
 # hoc and holds the neon kernel. It cannot run here.
+#   bash scripts/build-macos.sh [FOLDER]   # default build-macos/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/cross-common.sh
 kelvane_install cmake make llvm-14 lld-14 file
 kelvane_install_zig
 start=$SECONDS
-build=build-macos
+build="$(realpath -m "${1:-build-macos}")"
 
 # arm64 Macs start at 11.0; the Intel slice goes back to 10.13. zig ships libc
 # headers from macOS 11 on: an older target compiles with 11's, whose availability
@@ -63,7 +64,7 @@ failures=0
 slices=()
 for arch in aarch64 x86_64; do
     macos_version="${macos_minimum[$arch]}"
-    folder="$PWD/$build/$arch-$macos_version" # zig's libc++ is built for that minimum
+    folder="$build/$arch-$macos_version" # zig's libc++ is built for that minimum
     headers=""
     if [ ! -d "$kelvane_zig_lib/libc/include/$arch-macos.${macos_version%%.*}-none" ]; then
         headers="$kelvane_zig_lib/libc/include/$arch-macos.11-none:$kelvane_zig_lib/libc/include/any-macos.11-any"

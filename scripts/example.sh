@@ -8,7 +8,7 @@ source scripts/deps.sh
 kelvane_install_missing
 mkdir -p build out
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >build/example-build.log
-cmake --build build -j "$(nproc)" >>build/example-build.log 2>&1 || { cat build/example-build.log; exit 1; }
+cmake --build build -j "$kelvane_jobs" >>build/example-build.log 2>&1 || { cat build/example-build.log; exit 1; }
 build/kelvane-run examples/careers.dta s1-s72 w id --prefix out/ --matrix-out out/dissimilarities.csv \
     --report out/report.html
 echo

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in tests/fuzz/ with clang 14 (ASan, UBSan),
-# replays the seed corpus, then fuzzes each target for a bounded time.
+# Builds the libFuzzer targets in tests/fuzz/ with clang 14 (ASan, UBSan; CMake
+# with KELVANE_FUZZ), replays the seed corpus, then fuzzes each target for a bounded time.
+#   bash scripts/fuzz.sh [FOLDER]   # the build (default build-fuzz/)
 #   KELVANE_FUZZ_SECONDS   seconds of fuzzing per target (default 60; 0: replay only)
 #   KELVANE_FUZZ_SEED      libFuzzer's seed (default 1, so that a run can be repeated; 0: a random one)
 #   KELVANE_FUZZ_CHECK_FILES=0   the plugin target skips the check that a failed
 #                          call leaves earlier result files as they were
 #   KELVANE_FUZZ_CHECK_REPORT=0  the plugin target skips the check that a successful
 #                          call's summary line shows no NaN or infinity
-# Exits non-zero on any finding; the input that caused it is in build-fuzz/findings/.
+# Exits non-zero on any finding; the input that caused it is in FOLDER/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -15,40 +16,14 @@ kelvane_packages+=(clang-14 libclang-rt-14-dev)
 kelvane_install_missing
 
 seconds="${KELVANE_FUZZ_SECONDS:-60}"
-out="$PWD/build-fuzz"
-mkdir -p "$out/obj" "$out/findings"
-compiler=clang++-14
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I. -Isrc -Itests -DKELVANE_PLUGIN_PATH='"none: the plugin is linked in"')
+out="$(realpath -m "${1:-build-fuzz}")"
+mkdir -p "$out/findings"
 
-# Every source of the plugin, whatever its layout under src/.
-mapfile -t plugin_sources < <(find src -name '*.cpp' | sort)
-common_sources=(substitute/substitute_host.cpp)
-
-compile() { # object file for a source, rebuilt when the source is newer
-    local source="$1" object="$out/obj/$(echo "$1" | tr / _).o"
-    if [ ! -f "$object" ] || [ "$source" -nt "$object" ] || [ -n "$(find src substitute tools tests -name '*.h' -newer "$object" -print -quit)" ]; then
-        "$compiler" "${flags[@]}" -c "$source" -o "$object"
-    fi
-    echo "$object"
-}
-build() { # target name, then its sources; extra link flags after --
-    local name="$1"; shift
-    local objects=() link=() object
-    while [ $# -gt 0 ] && [ "$1" != "--" ]; do object=$(compile "$1"); objects+=("$object"); shift; done
-    [ $# -gt 0 ] && shift && link=("$@")
-    "$compiler" "${flags[@]}" "${objects[@]}" "${link[@]}" -o "$out/$name"
-}
-
-echo "building the fuzz targets with $compiler"
-build plugin_fuzz tests/fuzz/plugin_fuzz.cpp tests/reference_run.cpp tests/fixture.cpp tests/dataset_rows.cpp "${common_sources[@]}" \
-    "${plugin_sources[@]}" -- -ldl &
-plugin_build=$!
-build dataset_fuzz tests/fuzz/dataset_fuzz.cpp tools/kelvane-run/dataset_file.cpp "${common_sources[@]}" \
-    -- -lreadstat -lcsv -ldl &
-dataset_build=$!
-wait $plugin_build
-wait $dataset_build
+echo "building the fuzz targets with clang++-14"
+{ cmake -S . -B "$out" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DKELVANE_FUZZ=ON \
+    -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCH=OFF &&
+    cmake --build "$out" -j "$kelvane_jobs" --target plugin_fuzz dataset_fuzz
+} >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 
 # The targets write their scratch files under TMPDIR: here, removed afterwards.
 export TMPDIR="$out/tmp"

@@ -3,13 +3,14 @@
 # need no ReadStat and the dump driver, cross-built for aarch64 Linux and run
 # under qemu-user; the neon kernels must be the default and pass their cases, and
 # every dumped case (report, matrix, files) must equal the x86-64 module's byte for byte.
+#   bash scripts/test-aarch64.sh [FOLDER]   # the build and the dumps (default build-aarch64/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/cross-common.sh
 kelvane_install cmake make g++ binutils file googletest g++-aarch64-linux-gnu qemu-user
 start=$SECONDS
 toolchain=cmake/toolchains/aarch64-linux-gnu.cmake
-build=build-aarch64
+build="$(realpath -m "${1:-build-aarch64}")"
 
 kelvane_build_cross_checks "$toolchain" "$build"
 echo "built in $((SECONDS - start)) s"
@@ -17,7 +18,7 @@ echo "built in $((SECONDS - start)) s"
 export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 failures=0
 file "$build/kelvane.plugin"
-kelvane_run_cross_tests "$build" kelvane_tests qemu-aarch64 || failures=$((failures + 1))
+kelvane_run_cross_tests "$build/tests.log" qemu-aarch64 "$build"/tests/kelvane_{unit,module}_tests || failures=$((failures + 1))
 # neon (neon-planes beyond 16 states) is the default there, and both kernels'
 # random-dataset cases ran rather than skipped
 neon_cases="$(grep -cE '^\[       OK \] Kernels/.*_neon ' "$build/tests.log" || true)"

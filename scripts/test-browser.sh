@@ -2,29 +2,24 @@
 # Loads the HTML reports in headless Chromium: kelvane-run's of the careers
 # example and of a generated dataset with missing codes; the plugin's report=
 # pages, written through the substitute host by the dump driver (mvad with value
-# labels, a centre, references); and the Windows module's pages, when
-# scripts/test-windows.sh has left them in build-windows/dump (required when
-# KELVANE_REQUIRE_WINDOWS_PAGES is set, as the test command sets it). Fails on any
+# labels, a centre, references); and the Windows module's pages, those
+# scripts/test-windows.sh dumped into the folder KELVANE_WINDOWS_PAGES names (the
+# test command's windows stage; skipped when it is not set). Fails on any
 # console message, on a page whose own check of its marks fails, or when the
 # marks counted in the rendered DOM differ from the run's states and pairs. A
 # damaged copy of a report must be caught too, so that the checks are known to bite.
-#   bash scripts/test-browser.sh                      # the checks
-#   bash scripts/test-browser.sh --screenshot FILE    # and a screenshot of the careers report
+#   bash scripts/test-browser.sh [FOLDER]                     # the checks, the pages in FOLDER (default build-browser/)
+#   bash scripts/test-browser.sh --screenshot FILE [FOLDER]   # and a screenshot of the careers report
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-kelvane_install_missing
 screenshot=""
-[ "${1:-}" = "--screenshot" ] && screenshot="${2:?--screenshot needs a file}"
+[ "${1:-}" = "--screenshot" ] && screenshot="${2:?--screenshot needs a file}" && shift 2
+work="$(realpath -m "${1:-build-browser}")"
 
 command -v chromium >/dev/null || kelvane_install chromium
-mkdir -p build
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >build/browser-build.log
-cmake --build build -j 6 --target kelvane-run kelvane-run-dump >>build/browser-build.log 2>&1 ||
-    { cat build/browser-build.log; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+kelvane_main_programs
+rm -rf "$work" && mkdir -p "$work"
 chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
                 --disable-sync --hide-scrollbars)
 [ "$(id -u)" -eq 0 ] && chromium_flags+=(--no-sandbox)
@@ -86,9 +81,7 @@ check_dumped_page() {
 check_dumped_pages() {
     local folder=$1 where=$2
     if [ ! -d "$folder" ]; then
-        # the test command runs the Windows check first, so there the pages must be present
-        [ -n "${KELVANE_REQUIRE_WINDOWS_PAGES:-}" ] && { fail "$where" "no pages in $folder"; return; }
-        echo "$where: no pages in $folder, skipped"; return
+        fail "$where" "no pages in $folder"; return
     fi
     for page_pairs in mvad_page:253116 generated_centre_page:44850 generated_ref_page:4200 mvad_clara_page:712; do
         if [ -f "$folder/${page_pairs%%:*}.html" ]; then
@@ -118,17 +111,21 @@ awk 'BEGIN {
     }
 }' >"$work/gaps.csv"
 
-build/kelvane-run examples/careers.dta s1-s72 w id --report "$work/careers.html" >"$work/careers.out"
-build/kelvane-run "$work/gaps.csv" --no-matrix --report "$work/gaps.html" >"$work/gaps.out"
+"$KELVANE_RUN" examples/careers.dta s1-s72 w id --report "$work/careers.html" >"$work/careers.out"
+"$KELVANE_RUN" "$work/gaps.csv" --no-matrix --report "$work/gaps.html" >"$work/gaps.out"
 grep -q '(including missing states)' "$work/gaps.out" || fail gaps "the generated dataset holds no missing code"
 check_report "$work/careers.html" "$work/careers.out"
 check_report "$work/gaps.html" "$work/gaps.out"
 
 # The plugin's own pages: through the substitute host here, and the Windows module's under Wine.
-build/kelvane-run-dump build/kelvane.plugin "$work/dump" tests/data/mvad/mvad.csv >/dev/null
+"$KELVANE_RUN_DUMP" "$KELVANE_NATIVE_PLUGIN" "$work/dump" tests/data/mvad/mvad.csv >/dev/null
 grep -q 'employment' "$work/dump/mvad_page.html" || fail mvad_page "the macro's labels are not on the page"
 check_dumped_pages "$work/dump" plugin
-check_dumped_pages build-windows/dump windows
+if [ -n "${KELVANE_WINDOWS_PAGES:-}" ]; then
+    check_dumped_pages "$KELVANE_WINDOWS_PAGES" windows
+else
+    echo "windows: KELVANE_WINDOWS_PAGES is not set, skipped"
+fi
 
 # A copy with one cost series taken out must fail the same checks.
 sed '0,/<polyline class="cost-series"/s//<polyline class="cut"/' "$work/careers.html" >"$work/damaged.html"
@@ -144,7 +141,7 @@ fi
 # The report of scripts/example.sh's run, as the README shows it.
 if [ -n "$screenshot" ]; then
     mkdir -p out
-    build/kelvane-run examples/careers.dta s1-s72 w id --prefix out/ --matrix-out out/dissimilarities.csv \
+    "$KELVANE_RUN" examples/careers.dta s1-s72 w id --prefix out/ --matrix-out out/dissimilarities.csv \
         --report out/report.html >/dev/null
     profile=$(mktemp -d -p "$work")
     timeout 120 chromium "${chromium_flags[@]}" --user-data-dir="$profile" --window-size=1100,2900 \
