@@ -131,7 +131,10 @@ struct report_page {
     std::vector<shown_cluster> clusters;
 };
 
-// Each state as the page names it: its code, then its value label when it has one ("2 full-time").
+// The text with each ill-formed UTF-8 piece replaced by U+FFFD: the page is declared UTF-8.
+std::string well_formed_utf8(const std::string &text);
+// Each state as the page names it: its code, then its value label when it has one ("2 full-time"),
+// made well-formed UTF-8.
 std::vector<std::string> state_texts(const std::vector<std::string> &codes, const std::map<double, std::string> &labels);
 
 // The whole page.
