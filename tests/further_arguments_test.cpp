@@ -87,6 +87,17 @@ TEST(ReferenceDistances, OnlySelectedObservationsAreReferences) {
     }
 }
 
+// Sequences of no time point (weight, identifier, marker only): every distance to a reference is 0.
+// Their kernel rows hold no byte, so nothing may point into them (UBSan, scripts/test-sanitized.sh).
+TEST(ReferenceDistances, SequencesOfLengthZero) {
+    substitute_host host(sequences({{1, 11, 1}, {2, 12, 0}, {1, 13, 1}}, "ref"));
+    host.define_matrix("R", 3, 2);
+    host.record_stores(true);
+    ASSERT_EQ(host.call(plugin(), {"no", "R", "ref"}), 0) << error_text(host);
+    EXPECT_EQ(stored_elements(host, "R"),
+              (std::vector<element>{{1, 1, 0}, {1, 2, 0}, {2, 1, 0}, {2, 2, 0}, {3, 1, 0}, {3, 2, 0}}));
+}
+
 TEST(Normalisation, WorkedExampleOnEachScale) {
     struct scale_case {
         const char *word;

@@ -12,7 +12,7 @@
 
 namespace kelvane::html {
 
-// Text made safe for HTML content and attribute values.
+// Text made safe for HTML content and attribute values, each piece that is not UTF-8 shown as U+FFFD.
 std::string escaped(const std::string &text);
 
 // HTML as it grows, a piece at a time.
@@ -131,10 +131,7 @@ struct report_page {
     std::vector<shown_cluster> clusters;
 };
 
-// The text with each ill-formed UTF-8 piece replaced by U+FFFD: the page is declared UTF-8.
-std::string well_formed_utf8(const std::string &text);
-// Each state as the page names it: its code, then its value label when it has one ("2 full-time"),
-// made well-formed UTF-8.
+// Each state as the page names it: its code, then its value label when it has one ("2 full-time").
 std::vector<std::string> state_texts(const std::vector<std::string> &codes, const std::map<double, std::string> &labels);
 
 // The whole page.
