@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "fixture.h"
@@ -270,6 +271,14 @@ TEST(Scalars, MissingCodesAndNoDissimilarity) {
     EXPECT_EQ(bits(saved.at(stub + "_state2")), bits(dot_a));
     EXPECT_EQ(bits(saved.at(stub + "_state3")), bits(dot));
     EXPECT_EQ(saved.size(), 8u);
+}
+
+// A missing value that is no exact code (an infinity, which the host counts as missing) is the
+// state the report shows as `.`: its scalar is `.`, never the infinity.
+TEST(Scalars, AMissingValueThatIsNoCodeIsSavedAsDot) {
+    substitute_host host(sequences({{3, std::numeric_limits<double>::infinity(), 1, 1}}));
+    ASSERT_EQ(host.call(plugin(), {"no", "nodhamdist", "scalars=s"}), 0) << error_text(host);
+    EXPECT_EQ(bits(host.scalars().at("s_state2")), bits(dot));
 }
 
 TEST(FurtherArguments, WordsCombineInAnyOrder) {
