@@ -315,10 +315,10 @@ void run_case(FuzzedDataProvider &input) {
     // The further arguments come last, so that an input of the two arguments alone ends before them.
     std::vector<std::string> words;
     for (int k = input.ConsumeIntegralInRange<int>(0, 6); k > 0; --k) words.push_back(option_word(input, prefix));
-    const words_taken taken(words);
+    const words_taken drawn(words);
     // The variable after the identifier: where a word needs it, nearly always. (An input that has
     // ended draws 0s: none of the rare cases.)
-    const bool added_variable = taken.adds_a_variable() ? input.ConsumeIntegralInRange<int>(0, 7) != 7
+    const bool added_variable = drawn.adds_a_variable() ? input.ConsumeIntegralInRange<int>(0, 7) != 7
                                                         : input.ConsumeIntegralInRange<int>(0, 15) == 15;
     std::vector<double> added;
     static const double markers[] = {0, 1, 2, -1, 0.5, missing_code(0), missing_code(3)};
@@ -330,7 +330,7 @@ void run_case(FuzzedDataProvider &input) {
     const int cost_columns = input.ConsumeIntegralInRange<int>(0, 2) == 2 ? 1 : 2500;
     // d / M is not finite when M is 0 beside a d that is not, which negative weights allow: the
     // normalisation's own checks are fuzzed elsewhere, so on that scale the weights are not negative.
-    if (!taken.norm.empty())
+    if (!drawn.norm.empty())
         for (auto &row : rows)
             if (width > length && row[static_cast<std::size_t>(length)] < 0) row[static_cast<std::size_t>(length)] *= -1;
 
@@ -353,11 +353,11 @@ void run_case(FuzzedDataProvider &input) {
             const double marker = added[static_cast<std::size_t>(selected[m] - 1)];
             if (marker != 0 && !is_missing_value(marker)) references.push_back(static_cast<int>(m));
         }
-    const int columns = taken.references ? static_cast<int>(references.size())
-                        : taken.clusters > 0 ? taken.clusters
+    const int columns = drawn.references ? static_cast<int>(references.size())
+                        : drawn.clusters > 0 ? drawn.clusters
                                              : observations;
     if (matrix_shape == 2) // one row and one column short
-        host.define_matrix("D", std::max(0, last - 1), std::max(0, (taken.references || taken.clusters > 0 ? columns : last - 1) - 1));
+        host.define_matrix("D", std::max(0, last - 1), std::max(0, (drawn.references || drawn.clusters > 0 ? columns : last - 1) - 1));
     if (matrix_shape >= 3) {
         substitute::host_matrix &matrix = host.define_matrix("D", observations, std::min(columns, 64));
         if (refused_store != 0) matrix.refuse_from(refused_store, refusal);
@@ -372,6 +372,9 @@ void run_case(FuzzedDataProvider &input) {
     if (words.empty()) arguments.emplace_back("extra");
     arguments.insert(arguments.end(), words.begin(), words.end());
     const int argc = drawn_argc == 2 ? static_cast<int>(arguments.size()) - (words.empty() ? 1 : 0) : drawn_argc;
+    // The words the plugin is given: a raw argc may leave some out.
+    const words_taken taken(std::vector<std::string>(arguments.begin() + std::min<std::ptrdiff_t>(2, argc),
+                                                     arguments.begin() + std::max(2, argc)));
 
     std::error_code ignored;
     for (const auto &entry : std::filesystem::directory_iterator(work_folder(), ignored))
