@@ -295,7 +295,12 @@ int substitute_host::save_scalar(const char *name, double value) {
 int substitute_host::use_macro(const char *name, char *buffer, int size) const {
     if (buffer == nullptr || size <= 0) return return_code::not_conformable;
     const auto found = macros_.find(name);
-    const std::string text = found == macros_.end() ? "" : found->second;
+    static const std::string never_set;
+    const std::string &text = found == macros_.end() ? never_set : found->second;
+    if (unterminated_macros_) {
+        text.copy(buffer, static_cast<std::size_t>(size));
+        return 0;
+    }
     const std::size_t kept = std::min(text.size(), static_cast<std::size_t>(size - 1));
     text.copy(buffer, kept);
     buffer[kept] = '\0';

@@ -113,6 +113,8 @@ public:
 
     // A macro the plugin can read with its macro service (a local's name with its leading "_").
     void set_macro(const std::string &name, std::string text) { macros_[name] = std::move(text); }
+    // A hostile macro service: it copies as much of the text as the buffer holds and writes no NUL after it.
+    void fill_macro_buffers_without_nul(bool hostile) { unterminated_macros_ = hostile; }
     // The scalars the plugin saved, by name.
     const std::map<std::string, double> &scalars() const { return scalars_; }
     // Every store into a variable (SF_vstore) is refused with code from then on; 0 accepts them again.
@@ -175,6 +177,7 @@ private:
     std::map<std::string, host_matrix> matrices_;
     std::map<std::string, double> scalars_;
     std::map<std::string, std::string> macros_;
+    bool unterminated_macros_ = false;
     int value_store_refusal_ = 0;
     int scalar_save_refusal_ = 0;
     std::function<void(const display_piece &)> display_sink_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "fixture.h"
@@ -85,6 +86,17 @@ TEST(ReferenceDistances, OnlySelectedObservationsAreReferences) {
         }
         EXPECT_EQ(folder.empty(), !files);
     }
+}
+
+// Sequences of no time point (weight, identifier, marker only): every distance to a reference is 0.
+// Their kernel rows hold no byte, so nothing may point into them (UBSan, scripts/test-sanitized.sh).
+TEST(ReferenceDistances, SequencesOfLengthZero) {
+    substitute_host host(sequences({{1, 11, 1}, {2, 12, 0}, {1, 13, 1}}, "ref"));
+    host.define_matrix("R", 3, 2);
+    host.record_stores(true);
+    ASSERT_EQ(host.call(plugin(), {"no", "R", "ref"}), 0) << error_text(host);
+    EXPECT_EQ(stored_elements(host, "R"),
+              (std::vector<element>{{1, 1, 0}, {1, 2, 0}, {2, 1, 0}, {2, 2, 0}, {3, 1, 0}, {3, 2, 0}}));
 }
 
 TEST(Normalisation, WorkedExampleOnEachScale) {
@@ -259,6 +271,14 @@ TEST(Scalars, MissingCodesAndNoDissimilarity) {
     EXPECT_EQ(bits(saved.at(stub + "_state2")), bits(dot_a));
     EXPECT_EQ(bits(saved.at(stub + "_state3")), bits(dot));
     EXPECT_EQ(saved.size(), 8u);
+}
+
+// A missing value that is no exact code (an infinity, which the host counts as missing) is the
+// state the report shows as `.`: its scalar is `.`, never the infinity.
+TEST(Scalars, AMissingValueThatIsNoCodeIsSavedAsDot) {
+    substitute_host host(sequences({{3, std::numeric_limits<double>::infinity(), 1, 1}}));
+    ASSERT_EQ(host.call(plugin(), {"no", "nodhamdist", "scalars=s"}), 0) << error_text(host);
+    EXPECT_EQ(bits(host.scalars().at("s_state2")), bits(dot));
 }
 
 TEST(FurtherArguments, WordsCombineInAnyOrder) {

@@ -235,6 +235,79 @@ TEST(ReportPage, StatesNamedByTheLabelsOfTheMacro) {
     }
 }
 
+// The longest labels= text the plugin reads, as documented.
+constexpr std::size_t longest_labels_text = 16'777'215;
+
+// The macro is read whole at any length up to the longest, whether the host ends a text that fills
+// the buffer with a NUL or not (a hostile host); state 2's label comes last, so a cut text loses it.
+TEST(ReportPage, LabelsMacroIsReadWithinItsBufferAtAnyLength) {
+    struct long_text {
+        std::size_t length;
+        bool hostile;
+    };
+    const std::vector<long_text> cases = {{65'535, false}, {65'536, true},   {65'537, true},
+                                          {70'000, false}, {1 << 20, true},  {longest_labels_text, false},
+                                          {longest_labels_text, true}};
+    const std::string first = R"(1 "school")", last = R"(2 "work")";
+    for (const long_text &c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.hostile ? " without a NUL" : ""));
+        scratch_folder folder;
+        const std::string text = first + std::string(c.length - first.size() - last.size(), ' ') + last;
+        substitute_host host(sequences(worked_rows()));
+        host.set_macro("m", text);
+        host.fill_macro_buffers_without_nul(c.hostile);
+        const std::string page = (folder.path() / "run.html").string();
+        ASSERT_EQ(host.call(plugin(), {"no", "nodhamdist", "report=" + page, "labels=m"}), 0) << error_text(host);
+        const std::string html = read_bytes(page);
+        EXPECT_TRUE(contains(html, "State No. 1: 1 school<"));
+        EXPECT_TRUE(contains(html, "State No. 2: 2 work<"));
+    }
+    // Beyond the longest, a host that never ends the text included.
+    for (const bool hostile : {false, true}) {
+        substitute_host host(sequences(worked_rows()));
+        host.set_macro("m", std::string(longest_labels_text + 1, ' '));
+        host.fill_macro_buffers_without_nul(hostile);
+        EXPECT_EQ(host.call(plugin(), {"no", "nodhamdist", "labels=m"}), return_code::invalid_syntax);
+        EXPECT_TRUE(contains(error_text(host), "longer than the 16777215 characters")) << error_text(host);
+    }
+}
+
+// The page is declared UTF-8: each ill-formed piece of a label becomes one U+FFFD, well-formed
+// characters stay.
+TEST(ReportPage, LabelBytesThatAreNotUtf8AreReplaced) {
+    struct label_bytes {
+        const char *name;
+        std::string label;
+        std::string shown;
+    };
+    const std::string replaced = "\uFFFD";
+    const std::vector<label_bytes> cases = {
+        {"two bytes", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"three bytes", "\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
+        {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a Latin-1 byte", "caf\xE9!", "caf" + replaced + "!"},
+        {"a lone continuation", "a\x80" "b", "a" + replaced + "b"},
+        {"cut at the end", "ab\xE2\x82", "ab" + replaced},
+        {"cut before a letter", "\xE2\x82x", replaced + "x"},
+        {"overlong", "\xC0\xAF", replaced + replaced},
+        {"overlong, three bytes", "\xE0\x80\xAF", replaced + replaced + replaced},
+        {"a surrogate", "\xED\xA0\x80", replaced + replaced + replaced},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", replaced + replaced + replaced + replaced},
+        {"bytes never in UTF-8", "\xFE\xFF", replaced + replaced},
+    };
+    for (const label_bytes &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_folder folder;
+        const page_run run = run_with_page(sequences(worked_rows()), {"labels=m"}, folder,
+                                           {{"m", "1 \"" + c.label + "\" 2 \"work\""}});
+        ASSERT_EQ(run.code, 0) << error_text(run.host);
+        EXPECT_TRUE(contains(run.page, "State No. 1: 1 " + c.shown + "<"));
+        if (c.shown != c.label) {
+            EXPECT_FALSE(contains(run.page, c.label));
+        }
+    }
+}
+
 TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
     struct refused {
         std::vector<std::string> words;
@@ -255,7 +328,11 @@ TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
         {{"labels=m"}, R"(x "a")", "a code is a whole number or a missing code at character 1"},
         {{"labels=m"}, R"(1.5 "a")", "a code is a whole number"},
         {{"labels=m"}, R"(1 "a\b")", "a backslash in a label comes before a quote or a backslash at character 5"},
-        {{"labels=m"}, std::string(70000, ' '), "longer than the 65535 characters"},
+        {{"labels=m"}, std::string(longest_labels_text + 1, ' '), "longer than the 16777215 characters"},
+        {{"labels=m"}, R"(1 "a" 1 "b")", "the code 1 has a label already; it is given again at character 7"},
+        {{"labels=m"}, R"(.a "a" 2 "b" .a "c")", "the code .a has a label already; it is given again at character 14"},
+        {{"labels=m"}, R"(2 "a" 02 "b")", "the code 02 has a label already; it is given again at character 7"},
+        {{"labels=m"}, R"(0 "a" -0 "b")", "the code -0 has a label already"},
     };
     for (const refused &c : cases) {
         std::string trace;

@@ -33,7 +33,8 @@ inline bool SF_poll_break() {
 inline int SF_vstore(int variable, int observation, double value) {
     return _stata_->store_value(variable, observation, value);
 }
-// The macro's text into buffer (at most size - 1 characters and a NUL); a local's name starts with "_".
+// The macro's text into buffer, cut to its size (a host need not end a cut text with a NUL); a
+// local's name starts with "_".
 inline int SF_macro_use(const char *name, char *buffer, int size) {
     return _stata_->macro_use(host_text(name), buffer, size);
 }

@@ -29,6 +29,9 @@ constexpr std::optional<int> missing_letter_index(double value) {
     return static_cast<int>(offset / missing_letter_step);
 }
 
+// The exact missing code a missing value stands for: itself, or `.` for any other (an infinity).
+inline double exact_missing_code(double value) { return missing_code(missing_letter_index(value).value_or(0)); }
+
 // The code as the host writes it: ".", ".a" ... ".z"; "." for any other missing value.
 inline std::string missing_code_text(double value) {
     std::string text = ".";

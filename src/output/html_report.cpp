@@ -12,10 +12,65 @@
 
 namespace kelvane::html {
 
+namespace {
+
+// A UTF-8 character by its lead byte: how many bytes it takes (0: none starts with this byte) and the
+// range of its second byte (which rules out overlong forms, surrogates and values beyond U+10FFFF).
+struct utf8_lead {
+    std::size_t length;
+    unsigned char low, high;
+};
+
+utf8_lead lead_of(unsigned char lead) {
+    if (lead < 0x80) return {1, 0, 0};
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+    return {0, 0, 0};
+}
+
+struct utf8_piece {
+    std::size_t length;
+    bool well_formed;
+};
+
+// The character that starts at `at`, or the ill-formed piece there that one U+FFFD replaces: the
+// longest start of a character (at least one byte).
+utf8_piece piece_at(const std::string &text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const utf8_lead lead = lead_of(byte(at));
+    if (lead.length == 0) return {1, false};
+    for (std::size_t k = 1; k < lead.length; ++k) {
+        const unsigned char low = k == 1 ? lead.low : 0x80, high = k == 1 ? lead.high : 0xBF;
+        if (at + k >= text.size() || byte(at + k) < low || byte(at + k) > high) return {k, false};
+    }
+    return {lead.length, true};
+}
+
+// The text with each ill-formed UTF-8 piece replaced by U+FFFD: the page is declared UTF-8, and
+// labels, file names and the like may hold any bytes.
+std::string well_formed_utf8(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const utf8_piece piece = piece_at(text, at);
+        if (piece.well_formed) out.append(text, at, piece.length);
+        else out += "\uFFFD";
+        at += piece.length;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string escaped(const std::string &text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (char c : well_formed_utf8(text)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;

@@ -12,7 +12,7 @@
 
 namespace kelvane::html {
 
-// Text made safe for HTML content and attribute values.
+// Text made safe for HTML content and attribute values, each piece that is not UTF-8 shown as U+FFFD.
 std::string escaped(const std::string &text);
 
 // HTML as it grows, a piece at a time.

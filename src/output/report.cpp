@@ -190,6 +190,12 @@ run_error malformed_labels(const std::string &macro, std::size_t offset, const c
                         macro.c_str(), why, offset + 1)};
 }
 
+run_error duplicated_label_code(const std::string &macro, const std::string &code_text, std::size_t offset) {
+    return {return_code::invalid_syntax,
+            format_text("labels=%s: the code %s has a label already; it is given again at character %zu\n",
+                        macro.c_str(), code_text.c_str(), offset + 1)};
+}
+
 run_error labels_macro_unreadable(const std::string &macro, int host_code) {
     return {return_code::invalid_syntax,
             format_text("labels=%s: the macro cannot be read (host code %d)\n", macro.c_str(), host_code)};

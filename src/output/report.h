@@ -62,6 +62,8 @@ run_error malformed_normalisation(const std::string &value);
 run_error malformed_macro_name(const std::string &value, std::size_t longest);
 // The labels= macro: offset is where its text stops making sense.
 run_error malformed_labels(const std::string &macro, std::size_t offset, const char *why);
+// code_text as the macro writes it; offset where it stands the second time.
+run_error duplicated_label_code(const std::string &macro, const std::string &code_text, std::size_t offset);
 run_error labels_macro_unreadable(const std::string &macro, int host_code);
 run_error labels_macro_too_long(const std::string &macro, std::size_t longest);
 run_error malformed_scalar_stub(const std::string &value, std::size_t longest);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/host_services.h"
+#include "host/missing_value.h"
 #include "output/report.h"
 
 namespace kelvane {
@@ -65,8 +66,11 @@ void save_summary_scalars(const std::string &stub, const run_summary &summary, c
     save_scalar(stub, "_mean", any ? host_number(summary.total / static_cast<double>(summary.pairs)) : SV_missval());
     save_scalar(stub, "_count", static_cast<double>(summary.pairs));
     save_scalar(stub, "_states", alphabet.count());
-    // a missing code is the host's own value, so `.a` stays `.a`
-    for (int k = 0; k < alphabet.count(); ++k) save_scalar(stub, "_state" + std::to_string(k + 1), alphabet[k].value);
+    // a missing code is the host's own value, so `.a` stays `.a`; any other missing value is `.`, as shown
+    for (int k = 0; k < alphabet.count(); ++k) {
+        const double code = alphabet[k].value;
+        save_scalar(stub, "_state" + std::to_string(k + 1), SF_is_missing(code) ? exact_missing_code(code) : code);
+    }
     if (!centre) return;
     save_scalar(stub, "_medoid", observations.empty() ? SV_missval() : observations[centre->medoid]);
     save_scalar(stub, "_discrepancy", host_number(centre->discrepancy));

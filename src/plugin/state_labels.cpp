@@ -1,5 +1,6 @@
 #include "plugin/state_labels.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
@@ -19,9 +20,11 @@ public:
     std::map<double, std::string> pairs() {
         std::map<double, std::string> labels;
         for (skip_spaces(); at_ < text_.size(); skip_spaces()) {
+            const std::size_t code_at = at_;
             const double code = read_code();
+            const std::string code_text = text_.substr(code_at, at_ - code_at);
             skip_spaces();
-            labels[code] = read_label();
+            if (!labels.emplace(code, read_label()).second) throw duplicated_label_code(macro_, code_text, code_at);
         }
         return labels;
     }
@@ -82,13 +85,30 @@ std::map<double, std::string> parsed_labels(const std::string &macro, const std:
     return label_reader(macro, text).pairs();
 }
 
+namespace {
+
+constexpr std::size_t first_macro_buffer = std::size_t{1} << 16;
+
+// The macro's whole text, read with the buffer's length as its bound: a host may
+// cut a long text to the buffer and need not end it with a NUL then, so a text
+// that fills the buffer is read again into one twice as large.
+std::string macro_text(const std::string &macro) {
+    for (std::size_t size = first_macro_buffer;; size *= 2) {
+        const std::size_t bound = std::min(size, max_labels_text + 2);
+        std::vector<char> buffer(bound, '\0');
+        const int code = SF_macro_use(macro.c_str(), buffer.data(), static_cast<int>(bound));
+        if (code != 0) throw labels_macro_unreadable(macro, code);
+        const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+        const auto length = static_cast<std::size_t>(end - buffer.begin());
+        if (length + 1 < bound) return std::string(buffer.begin(), end);
+        if (bound == max_labels_text + 2) throw labels_macro_too_long(macro, max_labels_text);
+    }
+}
+
+} // namespace
+
 std::map<double, std::string> read_state_labels(const std::string &macro) {
-    std::vector<char> buffer(max_labels_text + 2, '\0');
-    const int code = SF_macro_use(macro.c_str(), buffer.data(), static_cast<int>(buffer.size()));
-    if (code != 0) throw labels_macro_unreadable(macro, code);
-    const std::string text(buffer.data());
-    if (text.size() > max_labels_text) throw labels_macro_too_long(macro, max_labels_text);
-    return parsed_labels(macro, text);
+    return parsed_labels(macro, macro_text(macro));
 }
 
 } // namespace kelvane

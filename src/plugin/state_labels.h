@@ -10,10 +10,11 @@
 
 namespace kelvane {
 
-// The longest macro text read; a longer one is refused rather than cut.
-constexpr std::size_t max_labels_text = 65535;
+// The longest macro text read; a longer one is refused rather than cut. The
+// interface sets no length on a host's macros: the buffer grows to this.
+constexpr std::size_t max_labels_text = (std::size_t{1} << 24) - 1;
 
-// Throws run_error (r(198)) naming where the text stops making sense.
+// Throws run_error (r(198)) naming where the text stops making sense, or a code given twice.
 std::map<double, std::string> parsed_labels(const std::string &macro, const std::string &text);
 
 // The macro read with the host's macro service, then parsed.

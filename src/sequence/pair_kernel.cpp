@@ -31,9 +31,12 @@ sequence_groups::sequence_groups(int length, std::size_t capacity, group_layout 
 }
 
 void sequence_groups::append(const state_index *sequence) {
-    std::uint8_t *lane = bytes_.data() + (size_ / group_width) * group_bytes() + size_ % group_width * lane_bytes_;
-    for (int t = 0; t < length_; ++t, lane += group_width * lane_bytes_)
-        for (std::size_t k = 0; k < lane_bytes_; ++k) lane[k] = lane_byte(lane_bytes_, sequence[t], k);
+    // Sequences of length 0 take no bytes: no lane to point into.
+    if (length_ > 0) {
+        std::uint8_t *lane = bytes_.data() + (size_ / group_width) * group_bytes() + size_ % group_width * lane_bytes_;
+        for (int t = 0; t < length_; ++t, lane += group_width * lane_bytes_)
+            for (std::size_t k = 0; k < lane_bytes_; ++k) lane[k] = lane_byte(lane_bytes_, sequence[t], k);
+    }
     ++size_;
 }
 

@@ -184,6 +184,35 @@ TEST(Report, StatesNamedByTheirValueLabels) {
     }
 }
 
+// A value label set may label thousands of values of which a few are states: the plugin's macro
+// carries only the states' labels, so its length does not depend on the others (the long ones here,
+// quotes that the macro escapes, would together make it longer than the plugin reads).
+TEST(Report, OnlyTheStatesLabelsGoToThePlugin) {
+    struct label_set {
+        const char *name;
+        int others;         // labelled values that are no state
+        std::size_t length; // of each of their labels
+    };
+    const std::vector<label_set> cases = {{"3,000 short labels", 3000, 40}, {"500 long labels", 500, 30000}};
+    const std::vector<dta::dta_column> columns = {{"s1", dta::dta_storage::long_type, {1, 2, 3}, {}},
+                                                  {"s2", dta::dta_storage::long_type, {1, 3, 3}, {}},
+                                                  {"w", dta::dta_storage::double_type, {1, 1, 1}, {}},
+                                                  {"id", dta::dta_storage::long_type, {11, 12, 13}, {}}};
+    for (const label_set &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<double, std::string>> labels = {{1, "school"}, {2, "work"}, {3, "home"}};
+        for (int k = 0; k < c.others; ++k) labels.emplace_back(1000 + k, std::string(c.length, '"'));
+        scratch_folder folder;
+        dta::write_dta(folder.path() / "labelled.dta", columns, {{"status", {"s1", "s2"}, labels}});
+        const tool_result result = run_tool({(folder.path() / "labelled.dta").string(), "--no-matrix",
+                                             "--plugin-report", (folder.path() / "plugin.html").string()});
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        const std::string page = read_file(folder.path() / "plugin.html");
+        for (const char *state : {"State No. 1: 1 school", "State No. 2: 2 work", "State No. 3: 3 home"})
+            EXPECT_NE(page.find(std::string("</span>") + state + "</span>"), std::string::npos) << state;
+    }
+}
+
 TEST(Report, EscapesEveryTextItShows) {
     const std::string hostile = "a<b>&\"c'";
     scratch_folder outer;

@@ -287,7 +287,29 @@ loaded_dataset read_dta(const std::filesystem::path &path) {
 
 } // namespace
 
-state_labels labels_of_states(const loaded_dataset &loaded, const std::vector<int> &state_positions) {
+namespace {
+
+// The labels of the codes the observations hold in the state variables: a set may label thousands of
+// values of which a few are states, and the plugin's macro need carry only those.
+std::map<double, std::string> labels_present(const std::map<double, std::string> &labels, const dataset &data,
+                                             const std::vector<int> &state_positions,
+                                             const std::vector<int> &observations) {
+    std::map<double, std::string> present;
+    for (int position : state_positions) {
+        const std::vector<double> &values = data.variables[static_cast<std::size_t>(position)].values;
+        for (int observation : observations) {
+            const double value = values[static_cast<std::size_t>(observation - 1)];
+            if (std::isnan(value)) continue; // no code, and no key an ordered map can look up
+            if (const auto label = labels.find(value); label != labels.end()) present.insert(*label);
+        }
+    }
+    return present;
+}
+
+} // namespace
+
+state_labels labels_of_states(const loaded_dataset &loaded, const std::vector<int> &state_positions,
+                              const std::vector<int> &observations) {
     state_labels found;
     if (loaded.value_labels.empty() || state_positions.empty()) return found;
     auto set_of = [&](int position) { return loaded.label_sets[static_cast<std::size_t>(position)]; };
@@ -311,7 +333,7 @@ state_labels labels_of_states(const loaded_dataset &loaded, const std::vector<in
         return found;
     }
     found.set_name = first;
-    found.labels = set->second;
+    found.labels = labels_present(set->second, loaded.data, state_positions, observations);
     return found;
 }
 

@@ -33,13 +33,15 @@ struct loaded_dataset {
 };
 
 // The labels of the state codes: a .dta's value labels when every state variable
-// carries the same label set; otherwise none, and `why_none` says why.
+// carries the same label set, only those of the codes the observations (1-based) hold
+// there; otherwise none, and `why_none` says why.
 struct state_labels {
     std::string set_name;
     std::map<double, std::string> labels;
     std::string why_none; // empty when labels are used, or when the file has none at all
 };
-state_labels labels_of_states(const loaded_dataset &loaded, const std::vector<int> &state_positions);
+state_labels labels_of_states(const loaded_dataset &loaded, const std::vector<int> &state_positions,
+                              const std::vector<int> &observations);
 // The labels as the plugin's labels= word reads them from a macro: code "label" pairs, \" and \\ inside a label.
 std::string labels_macro_text(const std::map<double, std::string> &labels);
 

@@ -426,7 +426,7 @@ int run(const command &options) {
     const plugin_module module(options.plugin.empty() ? default_plugin().string() : options.plugin);
     // Before the dataset moves into the host.
     state_labels labels = report || !options.plugin_report.empty()
-                              ? labels_of_states(call.loaded, state_positions(call.variables))
+                              ? labels_of_states(call.loaded, state_positions(call.variables), call.selected)
                               : state_labels{};
 
     substitute_host host(std::move(call.loaded.data));
