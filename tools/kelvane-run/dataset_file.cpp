@@ -166,11 +166,16 @@ struct dta_reading {
     std::uintmax_t file_size = 0;
     long claimed_rows = 0;
     long claimed_variables = 0;
+    std::size_t label_set_field = 9; // the narrowest, until the header tells the release
     long rows_read = 0;
     std::unordered_set<std::string> names;
     std::string detail;  // ReadStat's own messages
     std::string failure; // why a handler stopped the parse
 };
+
+// The bytes of a variable's value-label name field in a release of the format: ReadStat hands the
+// field on as it stands in the file, with no terminator when a damaged file has none.
+std::size_t label_set_field_bytes(int release) { return release < 110 ? 9 : release < 118 ? 33 : 129; }
 
 double host_value(readstat_value_t value) {
     if (readstat_value_is_system_missing(value)) return missing_code(0);
@@ -203,6 +208,7 @@ int on_metadata(readstat_metadata_t *metadata, void *context) {
     return guarded(context, [&](dta_reading &reading) {
         reading.claimed_rows = std::max(readstat_get_row_count(metadata), 0);
         reading.claimed_variables = std::max(readstat_get_var_count(metadata), 1);
+        reading.label_set_field = label_set_field_bytes(readstat_get_file_format_version(metadata));
     });
 }
 
@@ -222,7 +228,8 @@ int on_variable(int index, readstat_variable_t *variable, const char *label_set,
                                      reading.file_size / static_cast<std::uintmax_t>(reading.claimed_variables))));
         reading.result.data.variables.push_back({name, std::move(values), is_string});
         reading.result.not_numeric.push_back(is_string ? "it is a string variable" : "");
-        reading.result.label_sets.emplace_back(label_set == nullptr ? "" : label_set);
+        reading.result.label_sets.emplace_back(
+            label_set == nullptr ? std::string() : std::string(label_set, strnlen(label_set, reading.label_set_field)));
     });
 }
 
