@@ -284,6 +284,13 @@ run_error weight_beyond_single_precision(int observation, int variable) {
                                                observation, variable)};
 }
 
+run_error weights_beyond_one_scale(int observation, int variable) {
+    return {return_code::bad_data,
+            format_text("weight of observation %d (variable %d) is too small beside the largest weight to count in "
+                        "single precision: no scale holds weights whose magnitudes differ by more than about 1e45\n",
+                        observation, variable)};
+}
+
 run_error weighted_totals_overflow(int step) {
     return {return_code::bad_data,
             format_text("the weighted transitions from time point %d to %d overflow single precision (a total beyond "

@@ -78,6 +78,8 @@ run_error unreadable_value(int variable, int observation, int host_code);
 run_error unusable_state(state_refusal refusal, const data_value &value, int observation, int variable);
 run_error unusable_weight(int observation, int variable);
 run_error weight_beyond_single_precision(int observation, int variable);
+// A nonzero weight that, beside the largest, is too small to count in single precision at any scale.
+run_error weights_beyond_one_scale(int observation, int variable);
 run_error weighted_totals_overflow(int step);
 run_error costs_beyond_single_precision(int time_point);
 run_error store_refused(const std::string &matrix, int row, int column, int host_code);
