@@ -69,7 +69,9 @@ auto with_distances(const pair_phase &phase, Use use) {
 } // namespace
 
 clustering clusters_by_samples(const pair_phase &phase, const clara_settings &settings) {
-    const auto cluster = [&](distance_source &d) { return cluster_by_samples(d, phase.data.weights, settings); };
+    const auto cluster = [&](distance_source &d) {
+        return cluster_by_samples(d, phase.data.weights, settings, phase.poll);
+    };
     clustering found{with_distances(phase, cluster), {}};
     const clara_result &result = found.clusters;
     std::optional<distance_list> distances;
