@@ -305,6 +305,25 @@ run_error costs_beyond_single_precision(int time_point) {
                         time_point)};
 }
 
+run_error normalisation_scale_undefined(const normalisation_scale &scale) {
+    const char *word = normalisation_word(scale.kind);
+    if (!std::isfinite(scale.largest))
+        return {return_code::bad_data,
+                format_text("norm=%s: the largest dissimilarity the costs allow (M) is not finite\n", word)};
+    return {return_code::bad_data, format_text("norm=%s: the largest dissimilarity the costs allow (M) is 0 while some "
+                                               "costs are below it (negative weights): d / M is not finite\n",
+                                               word)};
+}
+
+run_error normalised_value_not_finite(const normalisation_scale &scale, float d, int observation,
+                                      int other_observation) {
+    return {return_code::bad_data,
+            format_text("norm=%s: the dissimilarity %s between observations %d and %d has no finite value on that "
+                        "scale (M = %s; negative weights)\n",
+                        normalisation_word(scale.kind), value_text(d).c_str(), observation, other_observation,
+                        value_text(scale.largest).c_str())};
+}
+
 run_error interrupted_by_break() {
     return {return_code::break_pressed, "Break: the run stopped; no result file was written or replaced\n"};
 }
