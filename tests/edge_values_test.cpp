@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <regex>
 
 #include "fixture.h"
 #include "host/missing_value.h"
@@ -95,6 +94,20 @@ struct run_outputs {
 
 void PrintTo(const run_outputs &run, std::ostream *out) { *out << "r(" << run.code << ")\n" << run.shown; }
 
+// The text with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The page without the date it was written on ("2026-12-24 07:40 UTC").
+std::string without_date(std::string page) {
+    const std::size_t utc = page.find(" UTC");
+    if (utc != std::string::npos && utc >= 16) page.replace(utc - 16, 16, "DATE");
+    return page;
+}
+
 run_outputs outputs_of(const dataset &data, const std::vector<std::string> &words) {
     scratch_folder folder;
     substitute_host host(data);
@@ -104,14 +117,13 @@ run_outputs outputs_of(const dataset &data, const std::vector<std::string> &word
     arguments.insert(arguments.end(), words.begin(), words.end());
     run_outputs run{host.call(plugin(), arguments), "", {}, {}, {}, {}};
     // the folder's name is in what the run shows, and the date on the page
-    run.shown = std::regex_replace(host.displayed_text(), std::regex(folder.prefix()), "@");
+    run.shown = replaced(host.displayed_text(), folder.prefix(), "@");
     for (const auto &store : host.stores()) run.stored.push_back(bits(store.value));
     for (double value : host.data().variables.back().values) run.trailing.push_back(bits(value));
     for (const auto &[name, value] : host.scalars()) run.scalars[name] = bits(value);
     for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
-        const std::string text = std::regex_replace(read_bytes(entry.path()), std::regex(folder.prefix()), "@");
         run.files[entry.path().filename().string()] =
-            std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC"), "DATE");
+            without_date(replaced(read_bytes(entry.path()), folder.prefix(), "@"));
     }
     return run;
 }

@@ -322,8 +322,10 @@ TEST(PageWriter, AxesEndWhateverTheValues) {
         const std::string::size_type chart = text.find("id=\"histogram-chart\"");
         ASSERT_NE(chart, std::string::npos);
         const std::string histogram = text.substr(chart, text.find("</svg>", chart) - chart);
-        const std::regex tick("text-anchor=\"middle\">[^<]*</text>");
-        const auto ticks = std::distance(std::sregex_iterator(histogram.begin(), histogram.end(), tick), {});
+        long ticks = 0;
+        for (std::size_t at = histogram.find("text-anchor=\"middle\">"); at != std::string::npos;
+             at = histogram.find("text-anchor=\"middle\">", at + 1))
+            ++ticks;
         EXPECT_LE(ticks, 64 + 1) << "the axis title is one of them";
         EXPECT_EQ(ticks > 1, c.ticks) << histogram;
     }
