@@ -163,9 +163,10 @@ int main(int argc, char **argv) {
         std::printf("| k | full PAM cost | full PAM s | CLARA cost (R = %s) | CLARA s | CLARA / PAM |\n", args.samples.c_str());
         std::printf("| ---: | ---: | ---: | ---: | ---: | ---: |\n");
         bool sound = true;
+        kelvane::unmetered_work unmetered;
         for (std::size_t k : args.clusters) {
             start = clock_type::now();
-            const double pam = partition_around_medoids(d, weights, k).cost / total_weight;
+            const double pam = partition_around_medoids(d, weights, k, unmetered).cost / total_weight;
             const double pam_seconds = seconds_since(start);
             start = clock_type::now();
             const std::string clusters = "clara=" + std::to_string(k);

@@ -340,7 +340,12 @@ of sequences takes hours. {opt clara()} never makes that matrix: each sample
 needs the dissimilarities among its members and N x {it:#} distances to its
 medoids, so time grows with the number of samples x {it:#} x N x T, and
 memory with N. Half a million sequences of 144 time points go into 10
-clusters with 100 samples in seconds. Prefer {opt clara()} when N is beyond
+clusters with 100 samples in seconds. Each sample also costs its n x n
+dissimilarities (n its size) and its partitioning around medoids: {it:#} x
+n^2 steps to choose the medoids, and as many again for every exchange of a
+medoid, so that with a {opt samplesize()} in the thousands this part takes
+over (n = 3,000 and 20 clusters: about 15 exchanges and 3.5 seconds a
+sample); Break stops it there too. Prefer {opt clara()} when N is beyond
 the matrix, or when the linkage would take hours; prefer {helpb clustermat}
 when a matrix fits and a hierarchy of clusters or another linkage is wanted.
 On a few thousand sequences the cost of {opt clara()} is close to that of
@@ -504,9 +509,11 @@ and passes on the return code of the plugin:
 {p2colset 8 16 18 2}{...}
 {p2col:r(134)}more than 50 distinct states{p_end}
 {p2col:r(459)}a state that is not a whole number in the range above, or
-weights too large for single precision: one beyond 3.4e38 in magnitude,
-weighted sums that overflow, or negative weights whose totals nearly
-cancel{p_end}
+weights single precision cannot hold: one beyond 3.4e38 in magnitude, a
+nonzero one too small beside the largest (their magnitudes more than about
+1e45 apart), or negative weights whose totals nearly cancel; with
+{opt normalize()}, negative weights that leave a dissimilarity without a
+finite value on the scale{p_end}
 {p2col:r(603)}a result file or the report cannot be created or written (for
 example, the folder of the prefix does not exist){p_end}
 {p2col:r(909)}memory runs out{p_end}

@@ -21,6 +21,8 @@
 namespace kelvane::test {
 namespace {
 
+unmetered_work unmetered;
+
 // ---- the draws
 
 TEST(ClaraDraws, SplitMixGivesItsPublishedValues) {
@@ -158,7 +160,7 @@ TEST(ClaraPam, HandWorkedCases) {
         {"every member a medoid", square, {1, 2, 3, 4}, 4, {0, 1, 2, 3}, 0},
     };
     for (const pam_case &c : cases) {
-        const pam_result result = partition_around_medoids(c.distances.d, c.weights, c.k);
+        const pam_result result = partition_around_medoids(c.distances.d, c.weights, c.k, unmetered);
         EXPECT_EQ(result.medoids, c.medoids) << c.name;
         EXPECT_DOUBLE_EQ(result.cost, c.cost) << c.name;
         EXPECT_DOUBLE_EQ(optimum_by_exhaustive_search(c.distances, c.weights, c.k), c.cost) << c.name;
@@ -180,7 +182,7 @@ TEST(ClaraPam, RandomCasesAgainstExhaustiveSearch) {
         const square_distances m = random_symmetric(random, n);
         std::vector<double> weights(n);
         for (double &w : weights) w = static_cast<double>(random() % 8) / 2; // zeros too
-        const pam_result result = partition_around_medoids(m.d, weights, k);
+        const pam_result result = partition_around_medoids(m.d, weights, k, unmetered);
 
         ASSERT_EQ(result.medoids.size(), k);
         ASSERT_TRUE(std::adjacent_find(result.medoids.begin(), result.medoids.end(), std::greater_equal<>()) ==
@@ -270,7 +272,7 @@ TEST(Clara, EverySequenceGoesToItsNearestMedoid) {
         const square_distances m = grid_points(random, 300, 12);
         const std::vector<double> weights = random_weights(random, m.n);
         plain_distances d(m);
-        const clara_result result = cluster_by_samples(d, weights, {k, 20, std::nullopt, 3});
+        const clara_result result = cluster_by_samples(d, weights, {k, 20, std::nullopt, 3}, unmetered);
         expect_consistent(m, weights, result, k);
     }
 }
@@ -280,15 +282,15 @@ TEST(Clara, OneSeedOneClusteringAndMoreSamplesNeverCostMore) {
     const square_distances m = grid_points(random, 500, 30);
     const std::vector<double> weights = random_weights(random, m.n);
     plain_distances d(m);
-    const clara_result first = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8});
-    const clara_result again = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8});
+    const clara_result first = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8}, unmetered);
+    const clara_result again = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8}, unmetered);
     EXPECT_EQ(first.medoids, again.medoids);
     EXPECT_EQ(first.clusters, again.clusters);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(first.cost), std::bit_cast<std::uint64_t>(again.cost));
     // The first samples of a seed are the same however many follow.
     double previous = std::numeric_limits<double>::infinity();
     for (std::size_t samples : {1, 2, 5, 30}) {
-        const double cost = cluster_by_samples(d, weights, {4, samples, std::nullopt, 8}).cost;
+        const double cost = cluster_by_samples(d, weights, {4, samples, std::nullopt, 8}, unmetered).cost;
         EXPECT_LE(cost, previous) << samples << " samples";
         previous = cost;
     }
@@ -303,10 +305,10 @@ TEST(Clara, TheWholeSelectionAsSampleIsPam) {
         const std::vector<double> weights = random_weights(random, n);
         plain_distances d(m);
         // The default sample (40 + 2k) is cut to the selection.
-        const clara_result result = cluster_by_samples(d, weights, {k, 3, std::nullopt, 1});
+        const clara_result result = cluster_by_samples(d, weights, {k, 3, std::nullopt, 1}, unmetered);
         double weight = 0;
         for (double w : weights) weight += w;
-        const pam_result pam = partition_around_medoids(m.d, weights, k);
+        const pam_result pam = partition_around_medoids(m.d, weights, k, unmetered);
         EXPECT_EQ(result.medoids, pam.medoids);
         EXPECT_DOUBLE_EQ(result.cost, pam.cost / weight);
         EXPECT_GE(result.cost * weight, optimum_by_exhaustive_search(m, weights, k) * (1 - 1e-12));
@@ -321,15 +323,11 @@ TEST(Clara, EveryClusterHoldsItsMedoidWhenSequencesRepeat) {
         for (std::size_t j = 0; j < m.n; ++j) m.d[i * m.n + j] = (i % 2) == (j % 2) ? 0.0f : 4.0f;
     const std::vector<double> weights(m.n, 1.0);
     plain_distances d(m);
-    const clara_result result = cluster_by_samples(d, weights, {3, 5, 10, 1});
+    const clara_result result = cluster_by_samples(d, weights, {3, 5, 10, 1}, unmetered);
     expect_consistent(m, weights, result, 3);
     EXPECT_EQ(result.cost, 0);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(result.clusters[result.medoids[c]], static_cast<int>(c) + 1);
 }
-
-struct no_break final : work_meter {
-    void spent(std::uint64_t) override {}
-};
 
 // Sequences of a few states with a few repeated, and their dynamic Hamming
 // dissimilarities summed plainly from the cost matrices.
@@ -353,8 +351,7 @@ random_sequences make_sequences(std::size_t count, int length, int states, std::
             data.states.push_back(k % 7 == 6 ? data.states[(k - 6) * length + t]
                                              : static_cast<state_index>(random() % states));
     }
-    no_break meter;
-    cost_phase phase = build_cost_matrices(data, meter);
+    cost_phase phase = build_cost_matrices(data, unmetered);
     square_distances plain{count, std::vector<float>(count * count)};
     for (std::size_t i = 0; i < count; ++i)
         for (std::size_t j = 0; j < count; ++j) {
@@ -371,8 +368,7 @@ TEST(Clara, KernelDissimilaritiesHaveThePlainSumsBits) {
         const random_sequences s = make_sequences(75, 9, states, static_cast<std::uint64_t>(states));
         for (const row_kernel_entry &kernel : row_kernels()) {
             if (!kernel.handles(states)) continue;
-            no_break meter;
-            kernel_distances d(s.data, s.phase.costs, kernel, meter);
+            kernel_distances d(s.data, s.phase.costs, kernel, unmetered);
             ASSERT_EQ(d.size(), 75u);
             for (std::size_t j = 0; j < d.size(); ++j) {
                 const float *row = d.to_every(j);
@@ -389,8 +385,8 @@ TEST(Clara, KernelDissimilaritiesHaveThePlainSumsBits) {
 
             plain_distances reference(s.plain);
             const clara_settings settings{3, 10, 20, 5};
-            const clara_result through_kernel = cluster_by_samples(d, s.data.weights, settings);
-            const clara_result through_plain = cluster_by_samples(reference, s.data.weights, settings);
+            const clara_result through_kernel = cluster_by_samples(d, s.data.weights, settings, unmetered);
+            const clara_result through_plain = cluster_by_samples(reference, s.data.weights, settings, unmetered);
             EXPECT_EQ(through_kernel.medoids, through_plain.medoids) << kernel.name;
             EXPECT_EQ(through_kernel.clusters, through_plain.clusters) << kernel.name;
             EXPECT_EQ(through_kernel.cost, through_plain.cost) << kernel.name;

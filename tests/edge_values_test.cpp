@@ -1,12 +1,16 @@
 // Values at the edges of what a run holds: missing codes and -50 as states and
-// identifiers, and a mean over more pairs than single precision can count.
+// identifiers, a mean over more pairs than single precision can count, and
+// weights at the far ends of their range.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "fixture.h"
 #include "host/missing_value.h"
+#include "sequence/weight_scale.h"
 
 namespace kelvane::test {
 namespace {
@@ -73,6 +77,117 @@ TEST(Summary, MeanOfManyPairsIsExact) {
     std::snprintf(expected, sizeof expected,
                   "Basic statistics: min = 0.00 max = 8.00 mean = %.2f mean per episode = %.2f", mean, mean / 2);
     EXPECT_EQ(piece_starting(host, "Basic statistics: "), expected);
+}
+
+// ---- weights at any scale
+
+// Everything a run gives the caller, to compare two runs byte for byte.
+struct run_outputs {
+    int code;
+    std::string shown;
+    std::vector<std::uint64_t> stored;   // each store's bits, in order
+    std::vector<std::uint64_t> trailing; // the variable after the identifier, afterwards
+    std::map<std::string, std::uint64_t> scalars;
+    std::map<std::string, std::string> files; // the page without its date
+    bool operator==(const run_outputs &) const = default;
+};
+
+void PrintTo(const run_outputs &run, std::ostream *out) { *out << "r(" << run.code << ")\n" << run.shown; }
+
+// The text with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The page without the date it was written on ("2026-12-24 07:40 UTC").
+std::string without_date(std::string page) {
+    const std::size_t utc = page.find(" UTC");
+    if (utc != std::string::npos && utc >= 16) page.replace(utc - 16, 16, "DATE");
+    return page;
+}
+
+run_outputs outputs_of(const dataset &data, const std::vector<std::string> &words) {
+    scratch_folder folder;
+    substitute_host host(data);
+    host.define_matrix("D", data.observations(), data.observations());
+    host.record_stores(true);
+    std::vector<std::string> arguments = {folder.prefix(), "D", "report=" + folder.prefix() + "page.html"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    run_outputs run{host.call(plugin(), arguments), "", {}, {}, {}, {}};
+    // the folder's name is in what the run shows, and the date on the page
+    run.shown = replaced(host.displayed_text(), folder.prefix(), "@");
+    for (const auto &store : host.stores()) run.stored.push_back(bits(store.value));
+    for (double value : host.data().variables.back().values) run.trailing.push_back(bits(value));
+    for (const auto &[name, value] : host.scalars()) run.scalars[name] = bits(value);
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
+        run.files[entry.path().filename().string()] =
+            without_date(replaced(read_bytes(entry.path()), folder.prefix(), "@"));
+    }
+    return run;
+}
+
+// Rates, the centre and the clusters' means are quotients of weighted sums:
+// weights multiplied by a power of two give the same run, bit for bit, however
+// far from 1 they lie. Beyond about 1e-45 the single-precision sums of weights
+// as they are read flush to 0 (every cost 4), below about 1e-154 W² does in
+// double (the centre not a number), and twice 2.5e38 overflows.
+TEST(WeightScale, EveryPowerOfTwoGivesTheSameRun) {
+    // T = 4, 3 states; a weight of 0, and for the modes that allow it one below 0
+    const std::vector<std::vector<double>> rows = {
+        {1, 1, 2, 3, 1, 101, 0},   {1, 2, 2, 3, 2.5, 102, 1}, {2, 2, 1, 1, 0.75, 103, 0}, {3, 3, 1, 2, 3, 104, 0},
+        {1, 1, 1, 2, 1.5, 105, 0}, {2, 3, 3, 3, 0, 106, 1},   {3, 1, 2, 2, 2, 107, 0},    {1, 2, 3, 1, 1.25, 108, 0}};
+    struct mode_case {
+        const char *name;
+        std::vector<std::string> words;
+        double fifth_weight;
+    };
+    const std::vector<mode_case> modes = {
+        {"pairs and the centre", {"centre", "scalars=s"}, -0.5},
+        {"references on a scale", {"ref", "norm=yujianbo", "scalars=s"}, -0.5},
+        {"clusters", {"clara=2", "samples=4", "samplesize=5", "scalars=s"}, 1.5},
+    };
+    for (const mode_case &mode : modes) {
+        auto plain = rows;
+        plain[4][4] = mode.fifth_weight;
+        const run_outputs expected = outputs_of(sequences(plain, "x"), mode.words);
+        ASSERT_EQ(expected.code, 0) << mode.name << expected.shown;
+        for (int exponent : {-166, -560, -1000, 100, 126}) {
+            SCOPED_TRACE(std::string(mode.name) + ", weights times 2^" + std::to_string(exponent));
+            auto scaled = plain;
+            for (auto &row : scaled) row[4] = std::ldexp(row[4], exponent);
+            EXPECT_EQ(outputs_of(sequences(scaled, "x"), mode.words), expected);
+        }
+    }
+}
+
+// The power of two puts the largest magnitude in [1, 2); a weight that would
+// then round to 0 in single precision (below 2^-150) is one no scale holds.
+TEST(WeightScale, LargestMagnitudeNearOneUnlessTheSpreadIsTooWide) {
+    struct scale_case {
+        std::vector<double> weights;
+        std::vector<double> scaled; // or, when one cannot count, the weights as they were
+        std::optional<std::size_t> lost;
+    };
+    const double tiny = std::ldexp(1, -1074); // the smallest double
+    const std::vector<scale_case> cases = {
+        {{1, 0.5, 0}, {1, 0.5, 0}, {}},
+        {{3, -2, 0}, {1.5, -1, 0}, {}},
+        {{0, 0}, {0, 0}, {}},
+        {{}, {}, {}},
+        {{1e-50, 3e-50}, {std::ldexp(1e-50, 165), std::ldexp(3e-50, 165)}, {}},
+        {{tiny, 3 * tiny}, {0.5, 1.5}, {}},
+        {{-3e38, 1}, {std::ldexp(-3e38, -127), std::ldexp(1.0, -127)}, {}},
+        {{-4, std::ldexp(1, -147)}, {-1, std::ldexp(1, -149)}, {}},
+        {{-4, 1, std::ldexp(1, -148)}, {-4, 1, std::ldexp(1, -148)}, 2},
+        {{1e-30, 1e30}, {1e-30, 1e30}, 0},
+    };
+    for (const scale_case &c : cases) {
+        std::vector<double> weights = c.weights;
+        EXPECT_EQ(scale_weights(weights), c.lost) << ::testing::PrintToString(c.weights);
+        EXPECT_EQ(weights, c.scaled) << ::testing::PrintToString(c.weights);
+    }
 }
 
 } // namespace

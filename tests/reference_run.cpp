@@ -1,6 +1,7 @@
 #include "reference_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -16,6 +17,17 @@ void append_block(std::string &text, const std::vector<float> &values, std::size
         for (std::size_t j = 0; j < states; ++j) text += printed("%f ", values[i * states + j]);
         text += "\n";
     }
+}
+
+// The power of two that puts the largest weight's magnitude in [1, 2): only
+// the weights' ratios count, and there their sums stay in single precision's range.
+int weight_shift(const std::vector<double> &weights) {
+    double largest = 0;
+    for (double w : weights) largest = std::max(largest, std::fabs(w));
+    int shift = 0;
+    while (largest > 0 && std::ldexp(largest, shift) >= 2) --shift;
+    while (largest > 0 && std::ldexp(largest, shift) < 1) ++shift;
+    return shift;
 }
 
 } // namespace
@@ -34,10 +46,11 @@ reference_run::reference_run(const std::vector<std::vector<double>> &rows) {
         weights_.push_back(row[length_]);
     }
     const std::size_t states = codes_.size();
+    const int shift = weight_shift(weights_);
     for (int s = 0; s + 1 < length_; ++s) {
         std::vector<float> counts(states * states), totals(states);
         for (std::size_t k = 0; k < rows.size(); ++k) {
-            const double weight = rows[k][length_];
+            const double weight = std::ldexp(rows[k][length_], shift);
             float &count = counts[states_[k][s] * states + states_[k][s + 1]];
             count = static_cast<float>(count + weight);
             totals[states_[k][s]] = static_cast<float>(totals[states_[k][s]] + weight);

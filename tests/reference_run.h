@@ -1,5 +1,6 @@
 // The run written out plainly in the tests: the alphabet, the transitions and
-// costs in the plugin's single precision, each pair summed in time order, and
+// costs in the plugin's single precision (the weights scaled by the power of two
+// that puts the largest in [1, 2)), each pair summed in time order, and
 // every file line printed with printf, to hold the fast paths against.
 #pragma once
 

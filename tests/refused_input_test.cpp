@@ -85,9 +85,10 @@ const std::vector<refused_run> &refused_runs() {
          {"weight of observation 3"}},
         {"weight beyond single precision", [] { return with_last_row({1, 1, 2, -3.5e38, 13}); }, {"@", "D"}, 459,
          {"weight of observation 3", "variable 4", "beyond single precision"}},
-        {"weighted total beyond single precision",
-         [] { return substitute_host(sequences({{1, 1, 2, 1, 11}, {2, 1, 2, 3e38, 12}, {2, 2, 2, 3e38, 13}})); },
-         {"@", "D"}, 459, {"from time point 1 to 2", "overflow single precision"}},
+        {"weights no scale holds",
+         // 1e-30 beside 1e30 rounds to 0 in single precision whatever power of two scales them
+         [] { return substitute_host(sequences({{1, 1, 2, 1, 11}, {2, 1, 2, 1e30, 12}, {2, 2, 2, -1e-30, 13}})); },
+         {"@", "D"}, 459, {"weight of observation 3", "variable 4", "too small beside the largest"}},
         {"weights that nearly cancel",
          // state 0's total at time 2 is 1e-45 beside a count of 1: a cost of about -1e45
          [] { return substitute_host(sequences({{0, 0, 0, 1e-45, 1}, {0, 0, 0, -1, 2}, {0, 0, 1, 1, 3},

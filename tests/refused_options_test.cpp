@@ -117,7 +117,7 @@ TEST(RefusedOptions, MalformedWordsStopTheRunBeforeTheDataAreRead) {
 struct refused_run {
     const char *name;
     std::function<substitute_host()> make_host;
-    std::vector<std::string> arguments; // "@" is the scratch folder as prefix
+    std::vector<std::string> arguments; // "@" is the scratch folder as prefix, and in "report=@..."
     int code;
     std::vector<std::string> message_parts;
 };
@@ -138,6 +138,19 @@ substitute_host with_variables(std::vector<int> positions) {
     substitute_host host = host_with({1, 0, 0});
     host.use_variables(std::move(positions));
     return host;
+}
+
+// Weights 3 and -2: every cost 0 or below, so M = 0, and d = -2 at time 2.
+std::vector<std::vector<double>> nothing_to_divide_by() { return {{1, 2, 3, 1}, {1, 1, -2, 2}}; }
+// M = 2 and d(3, 2) = -2: M + d = 0.
+std::vector<std::vector<double>> cancelling_ratio() {
+    return {{1, 1, 2, 1, 1}, {2, 1, 1, 0, 2}, {2, 1, 2, 2, 3}, {1, 1, 1, -2, 4}, {2, 1, 1, 0, 5}};
+}
+
+// The rows with a trailing variable marking the given (1-based) observation.
+dataset marking(std::vector<std::vector<double>> rows, std::size_t observation) {
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].push_back(k + 1 == observation ? 1 : 0);
+    return sequences(rows, "x");
 }
 
 const std::vector<refused_run> &refused_runs() {
@@ -201,6 +214,24 @@ const std::vector<refused_run> &refused_runs() {
          {"@", "R", "clara=2"}, 503, {"matrix R is 2 x 2", "at least 3 x 2"}},
         {"clara with two variables", [] { return with_variables({4, 5}); }, {"@", "nodhamdist", "clara=2"}, 102,
          {"option clara needs a variable after the identifier"}},
+        // norm= on scales that give some dissimilarity no finite value: refused before anything is stored
+        {"norm=maxdist with M = 0",
+         [] { return with_matrices(substitute_host(sequences(nothing_to_divide_by())), {{"D", 2, 2}, {"C", 2, 4}}); },
+         {"@", "D", "norm=maxdist", "costs=C"}, 459, {"norm=maxdist: ", "(M) is 0", "not finite"}},
+        {"norm=maxdist with M = 0 and a page", [] { return substitute_host(sequences(nothing_to_divide_by())); },
+         {"@", "nodhamdist", "norm=maxdist", "report=@page.html"}, 459, {"norm=maxdist: ", "(M) is 0"}},
+        {"norm=maxdist with M = 0 to a reference",
+         [] { return with_matrices(substitute_host(marking(nothing_to_divide_by(), 2)), {{"R", 2, 1}}); },
+         {"@", "R", "ref", "norm=maxdist"}, 459, {"norm=maxdist: ", "(M) is 0"}},
+        {"norm=yujianbo with M + d = 0", [] { return substitute_host(sequences(cancelling_ratio())); },
+         {"@", "nodhamdist", "norm=yujianbo", "report=@page.html"}, 459,
+         {"norm=yujianbo: the dissimilarity -2 between observations 3 and 2 has no finite value", "M = 2"}},
+        {"norm=yujianbo with M + d = 0 and the centre", [] { return substitute_host(marking(cancelling_ratio(), 0)); },
+         {"@", "nodhamdist", "centre", "norm=yujianbo"}, 459, {"norm=yujianbo: the dissimilarity -2"}},
+        {"norm=yujianbo with M + d = 0 to a reference",
+         [] { return with_matrices(substitute_host(marking(cancelling_ratio(), 2)), {{"R", 5, 1}}); },
+         {"@", "R", "ref", "norm=yujianbo"}, 459,
+         {"norm=yujianbo: the dissimilarity -2 between observations 2 and 3 has no finite value"}},
     };
     return runs;
 }
@@ -213,6 +244,8 @@ TEST(RefusedOptions, WhatTheWordsNeedOfTheHost) {
         host.record_stores(true);
         std::vector<std::string> arguments = run.arguments;
         arguments.front() = folder.prefix();
+        for (std::string &argument : arguments)
+            if (argument.starts_with("report=@")) argument = "report=" + folder.prefix() + argument.substr(8);
         arguments.push_back("scalars=s");
 
         EXPECT_EQ(host.call(plugin(), arguments), run.code);

@@ -3,12 +3,15 @@
 // macro; the refusals of both words.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <regex>
 
 #include "fixture.h"
 #include "host/missing_value.h"
 #include "host/run_error.h"
+#include "output/html_report.h"
 
 namespace kelvane::test {
 namespace {
@@ -349,6 +352,59 @@ TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
         EXPECT_EQ(host.call(plugin(), arguments), return_code::invalid_syntax);
         EXPECT_TRUE(contains(error_text(host), c.message_part)) << error_text(host);
         EXPECT_TRUE(folder.empty());
+    }
+}
+
+// The writer alone, on a distribution far from what a run gives: values so
+// large that an axis step is lost in them, or none finite. The axis loops end
+// after a bounded number of ticks whatever the values.
+TEST(PageWriter, AxesEndWhateverTheValues) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    struct range_case {
+        const char *name;
+        double low, high;
+        bool ticks; // a finite range has its ticks
+    };
+    const std::vector<range_case> cases = {
+        {"ordinary", 0, 8, true},
+        {"one value", 3, 3, true},
+        {"a step lost in the values' magnitude", 1e30, 1e30 + 1e14, true},
+        {"one value too large for a step of 1", 1e30, 1e30, true},
+        {"one value, minus infinity", -infinity, -infinity, false},
+        {"unbounded below", -infinity, 1, false},
+        {"not a number", std::nan(""), std::nan(""), false},
+    };
+    html::state_costs costs;
+    costs.codes = {"1", "2"};
+    costs.length = 2;
+    costs.costs = {0, 1e30, 1e30, 0, 0, -1e30, -1e30, 0};
+    costs.rates = {0.5, 0.5, 0.5, 0.5};
+    const html::state_counts counts(2, 2);
+    for (const range_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        html::histogram distribution;
+        distribution.low = c.low, distribution.high = c.high;
+        distribution.min = c.low, distribution.max = c.high;
+        distribution.bins = {2, 1};
+        distribution.pairs = 3;
+        distribution.sum = c.low + 2 * c.high;
+        html::report_page page;
+        page.costs = &costs;
+        page.state_names = costs.codes;
+        page.counts = &counts;
+        page.distribution = &distribution;
+        page.expected_pairs = 3;
+        const std::string text = html::page_text(page);
+        EXPECT_LT(text.size(), 100000u);
+        const std::string::size_type chart = text.find("id=\"histogram-chart\"");
+        ASSERT_NE(chart, std::string::npos);
+        const std::string histogram = text.substr(chart, text.find("</svg>", chart) - chart);
+        long ticks = 0;
+        for (std::size_t at = histogram.find("text-anchor=\"middle\">"); at != std::string::npos;
+             at = histogram.find("text-anchor=\"middle\">", at + 1))
+            ++ticks;
+        EXPECT_LE(ticks, 64 + 1) << "the axis title is one of them";
+        EXPECT_EQ(ticks > 1, c.ticks) << histogram;
     }
 }
 

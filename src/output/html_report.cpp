@@ -167,6 +167,19 @@ double tick_step(double span, int target) {
     return 10 * power;
 }
 
+// The ticks from `first` by `step` up to `last`: a bounded count whatever the values,
+// none where they are not finite, and no more once the step is lost in their magnitude.
+std::vector<double> ticks_up_to(double first, double last, double step) {
+    constexpr std::size_t most = 64;
+    std::vector<double> ticks;
+    if (!std::isfinite(first) || !std::isfinite(last) || !std::isfinite(step) || !(step > 0)) return ticks;
+    for (double tick = first; tick <= last + 1e-9 && ticks.size() < most; tick += step) {
+        ticks.push_back(tick);
+        if (tick + step == tick) break;
+    }
+    return ticks;
+}
+
 // Time-point ticks: whole steps that fit about twelve labels (6, 12, 24 for months).
 int time_step(int length) {
     for (int step : {1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200})
@@ -400,7 +413,7 @@ void write_costs(text_builder &page, const state_costs &file, const std::vector<
                 page << "<text x=\"" << at(left) << "\" y=\"13\" style=\"font-weight:600\">" << escaped(a)
                      << " vs " << escaped(b) << "</text><text x=\"" << at(width - right)
                      << "\" y=\"13\" text-anchor=\"end\">" << numbers << "</text>\n";
-            for (double tick = std::ceil(low / cost_step) * cost_step; tick <= high + 1e-9; tick += cost_step)
+            for (double tick : ticks_up_to(std::ceil(low / cost_step) * cost_step, high, cost_step))
                 page << "<line class=\"grid\" x1=\"" << at(left) << "\" x2=\"" << at(width - right) << "\" y1=\""
                      << at(y(tick)) << "\" y2=\"" << at(y(tick)) << "\"/><text x=\"" << at(left - 4) << "\" y=\""
                      << at(y(tick) + 4) << "\" text-anchor=\"end\">" << fixed(tick, cost_step < 1 ? 1 : 0) << "</text>\n";
@@ -481,7 +494,7 @@ void write_histogram(text_builder &page, const histogram &h, const summary_numbe
     auto x = [&](double d) { return left + plot_w * (d - x_low) / (x_high - x_low); };
     page << "<svg class=\"chart\" id=\"histogram-chart\" viewBox=\"0 0 " << at(width) << " " << at(height)
          << "\" width=\"100%\" role=\"img\" aria-label=\"histogram of the dissimilarities\">\n";
-    for (double tick = 0; tick <= y_top + 1e-9; tick += count_step) {
+    for (double tick : ticks_up_to(0, y_top, count_step)) {
         const double y = top + plot_h * (1 - tick / y_top);
         page << "<line class=\"grid\" x1=\"" << at(left) << "\" x2=\"" << at(width - right) << "\" y1=\"" << at(y)
              << "\" y2=\"" << at(y) << "\"/><text x=\"" << at(left - 6) << "\" y=\"" << at(y + 4)
@@ -505,7 +518,7 @@ void write_histogram(text_builder &page, const histogram &h, const summary_numbe
              << at(x(mean) + 4) << "\" y=\"" << at(top + 12) << "\" style=\"fill:#c03b3e\">mean " << fixed(mean, 2)
              << "</text>\n";
     const double d_step = tick_step(x_high - x_low, 8);
-    for (double tick = std::ceil(x_low / d_step) * d_step; tick <= x_high + 1e-9; tick += d_step)
+    for (double tick : ticks_up_to(std::ceil(x_low / d_step) * d_step, x_high, d_step))
         page << "<text x=\"" << at(x(tick)) << "\" y=\"" << at(top + plot_h + 16) << "\" text-anchor=\"middle\">"
              << shortest(std::round(tick / d_step) * d_step) << "</text>\n";
     page << "<text x=\"" << at(left + plot_w / 2) << "\" y=\"" << at(height - 4)

@@ -290,6 +290,13 @@ run_error weight_beyond_single_precision(int observation, int variable) {
                                                observation, variable)};
 }
 
+run_error weights_beyond_one_scale(int observation, int variable) {
+    return {return_code::bad_data,
+            format_text("weight of observation %d (variable %d) is too small beside the largest weight to count in "
+                        "single precision: no scale holds weights whose magnitudes differ by more than about 1e45\n",
+                        observation, variable)};
+}
+
 run_error weighted_totals_overflow(int step) {
     return {return_code::bad_data,
             format_text("the weighted transitions from time point %d to %d overflow single precision (a total beyond "
@@ -302,6 +309,25 @@ run_error costs_beyond_single_precision(int time_point) {
             format_text("the substitution costs at time point %d are too large in magnitude to be summed in single "
                         "precision: weights whose totals nearly cancel\n",
                         time_point)};
+}
+
+run_error normalisation_scale_undefined(const normalisation_scale &scale) {
+    const char *word = normalisation_word(scale.kind);
+    if (!std::isfinite(scale.largest))
+        return {return_code::bad_data,
+                format_text("norm=%s: the largest dissimilarity the costs allow (M) is not finite\n", word)};
+    return {return_code::bad_data, format_text("norm=%s: the largest dissimilarity the costs allow (M) is 0 while some "
+                                               "costs are below it (negative weights): d / M is not finite\n",
+                                               word)};
+}
+
+run_error normalised_value_not_finite(const normalisation_scale &scale, float d, int observation,
+                                      int other_observation) {
+    return {return_code::bad_data,
+            format_text("norm=%s: the dissimilarity %s between observations %d and %d has no finite value on that "
+                        "scale (M = %s; negative weights)\n",
+                        normalisation_word(scale.kind), value_text(d).c_str(), observation, other_observation,
+                        value_text(scale.largest).c_str())};
 }
 
 run_error interrupted_by_break() {

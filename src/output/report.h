@@ -7,6 +7,7 @@
 #include "host/run_error.h"
 #include "sequence/clara.h"
 #include "sequence/dissimilarity.h"
+#include "sequence/normalisation.h"
 #include "sequence/sequence_data.h"
 
 namespace kelvane {
@@ -80,8 +81,14 @@ run_error unreadable_value(int variable, int observation, int host_code);
 run_error unusable_state(state_refusal refusal, const data_value &value, int observation, int variable);
 run_error unusable_weight(int observation, int variable);
 run_error weight_beyond_single_precision(int observation, int variable);
+// A nonzero weight that, beside the largest, is too small to count in single precision at any scale.
+run_error weights_beyond_one_scale(int observation, int variable);
 run_error weighted_totals_overflow(int step);
 run_error costs_beyond_single_precision(int time_point);
+// norm= whose M gives no finite scale; a dissimilarity (of two observations) that has no finite value on it.
+run_error normalisation_scale_undefined(const normalisation_scale &scale);
+run_error normalised_value_not_finite(const normalisation_scale &scale, float d, int observation,
+                                      int other_observation);
 run_error store_refused(const std::string &matrix, int row, int column, int host_code);
 run_error value_store_refused(int variable, int observation, int host_code);
 run_error scalar_refused(const std::string &name, int host_code);

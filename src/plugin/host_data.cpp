@@ -6,6 +6,7 @@
 #include "host/host_services.h"
 #include "host/run_error.h"
 #include "output/report.h"
+#include "sequence/weight_scale.h"
 
 namespace kelvane {
 
@@ -64,6 +65,8 @@ sequence_data read_sequences(const sequence_layout &layout, work_meter &meter) {
         data.identifiers.push_back(read_value(layout.identifier_variable(), number));
         meter.spent(static_cast<std::uint64_t>(layout.variable_count) * units_per_host_read);
     }
+    if (const std::optional<std::size_t> lost = scale_weights(data.weights))
+        throw weights_beyond_one_scale(data.observations[*lost], layout.weight_variable());
     return data;
 }
 

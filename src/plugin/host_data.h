@@ -22,9 +22,9 @@ struct sequence_layout {
     int trailing_variable() const { return length() + 3; }
 };
 
-// Every selected observation in ascending order, telling the meter of each;
-// stops the run (run_error) on a value it cannot use, naming the observation
-// and the variable.
+// Every selected observation in ascending order, telling the meter of each,
+// with the weights scaled (scale_weights); stops the run (run_error) on a value
+// it cannot use, or weights no scale holds, naming the observation and the variable.
 sequence_data read_sequences(const sequence_layout &layout, work_meter &meter);
 
 // The selected sequences (0-based, ascending) whose trailing variable is

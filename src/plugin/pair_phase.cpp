@@ -20,6 +20,11 @@ void close_distance_list(std::optional<distance_list> &distances) {
     if (distances) show_distance_list_written(distances->close());
 }
 
+[[noreturn]] void refuse_non_finite(const pair_phase &phase, const non_finite_normalised &value) {
+    const std::vector<int> &observations = phase.data.observations;
+    throw normalised_value_not_finite(phase.scale, value.d, observations[value.first], observations[value.second]);
+}
+
 // The host matrix that receives the dissimilarities, or nullptr for none.
 const char *receiving_matrix(const pair_phase &phase) {
     return phase.settings.store_matrix ? phase.settings.matrix_name.c_str() : nullptr;
@@ -39,7 +44,8 @@ run_summary every_pair(const pair_phase &phase, centre_sums *centre) {
     std::vector<float> normalised_row(scale.kind == normalisation::none ? 0 : phase.data.observations.size());
     compute_dissimilarities(phase.data, phase.costs, phase.kernel, phase.poll, [&](std::size_t i, const float *row) {
         if (!normalised_row.empty()) {
-            normalise(row, i, scale, normalised_row.data());
+            if (const std::size_t j = normalise(row, i, scale, normalised_row.data()); j < i)
+                refuse_non_finite(phase, {i, j, row[j]});
             row = normalised_row.data();
         }
         const int m = observations[i];
@@ -63,13 +69,19 @@ auto with_distances(const pair_phase &phase, Use use) {
     kernel_distances plain(phase.data, phase.costs, phase.kernel, phase.poll);
     if (phase.scale.kind == normalisation::none) return use(plain);
     normalised_distances normalised(plain, phase.scale);
-    return use(normalised);
+    try {
+        return use(normalised);
+    } catch (const non_finite_normalised &value) {
+        refuse_non_finite(phase, value);
+    }
 }
 
 } // namespace
 
 clustering clusters_by_samples(const pair_phase &phase, const clara_settings &settings) {
-    const auto cluster = [&](distance_source &d) { return cluster_by_samples(d, phase.data.weights, settings); };
+    const auto cluster = [&](distance_source &d) {
+        return cluster_by_samples(d, phase.data.weights, settings, phase.poll);
+    };
     clustering found{with_distances(phase, cluster), {}};
     const clara_result &result = found.clusters;
     std::optional<distance_list> distances;

@@ -169,12 +169,13 @@ int run(int argc, char *argv[]) {
     const cost_phase phase = build_cost_matrices(data, poll);
     if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
     if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
+    const normalisation_scale scale = scale_for(settings.norm, phase.costs);
+    if (scale_undefined(scale, phase.costs)) throw normalisation_scale_undefined(scale);
     if (!settings.costs_matrix.empty()) store_costs(settings.costs_matrix, phase.costs);
     staged_files files(file_targets(settings)); // none of them in place until the run has succeeded
     if (settings.write_files)
         show_substitution_file_written(write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
 
-    const normalisation_scale scale = scale_for(settings.norm, phase.costs);
     std::optional<value_histogram> histogram;
     if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, phase.costs));
     const pair_phase pairs{settings, data, phase.costs, kernel, scale, files, poll, histogram ? &*histogram : nullptr};

@@ -37,13 +37,14 @@ double sum_of(std::span<const double> weights) {
 
 // PAM on one sample; the medoids as sequence indices, ascending.
 std::vector<std::size_t> sample_medoids(distance_source &d, std::span<const double> weights,
-                                        const std::vector<std::uint32_t> &members, std::size_t clusters) {
+                                        const std::vector<std::uint32_t> &members, std::size_t clusters,
+                                        work_meter &meter) {
     const std::size_t n = members.size();
     std::vector<float> among(n * n);
     d.among(members, among.data());
     std::vector<double> member_weights(n);
     for (std::size_t a = 0; a < n; ++a) member_weights[a] = weights[members[a]];
-    std::vector<std::size_t> medoids = partition_around_medoids(among, member_weights, clusters).medoids;
+    std::vector<std::size_t> medoids = partition_around_medoids(among, member_weights, clusters, meter).medoids;
     for (std::size_t &medoid : medoids) medoid = members[medoid]; // members ascending: so are the medoids
     return medoids;
 }
@@ -95,7 +96,7 @@ void assign_clusters(distance_source &d, std::span<const double> weights, double
 } // namespace
 
 clara_result cluster_by_samples(distance_source &d, std::span<const double> weights,
-                                const clara_settings &settings) {
+                                const clara_settings &settings, work_meter &meter) {
     const std::size_t count = d.size();
     const std::size_t size = effective_sample_size(settings, count);
     const double total_weight = sum_of(weights);
@@ -105,7 +106,8 @@ clara_result cluster_by_samples(distance_source &d, std::span<const double> weig
     std::vector<float> nearest;
     clara_result best;
     for (std::size_t r = 0; r < settings.samples; ++r) {
-        std::vector<std::size_t> medoids = sample_medoids(d, weights, sampler.draw(generator, size), settings.clusters);
+        std::vector<std::size_t> medoids =
+            sample_medoids(d, weights, sampler.draw(generator, size), settings.clusters, meter);
         // the same medoids again have the same cost, and the first keeps a tie
         if (tried.contains(medoids)) continue;
         const double cost = mean_nearest_distance(d, weights, total_weight, medoids, nearest);

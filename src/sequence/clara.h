@@ -61,8 +61,9 @@ struct clara_result {
 };
 
 // The settings must pass selection_problem. Every weighted sum is in double,
-// over the sequences in data order.
+// over the sequences in data order. The meter hears of each sample's PAM as it
+// goes (the dissimilarities' work is d's to tell).
 clara_result cluster_by_samples(distance_source &d, std::span<const double> weights,
-                                const clara_settings &settings);
+                                const clara_settings &settings, work_meter &meter);
 
 } // namespace kelvane

@@ -20,11 +20,11 @@ const float *kernel_distances::to_every(std::size_t j) {
 
 void kernel_distances::among(std::span<const std::uint32_t> members, float *out) {
     const std::size_t n = members.size();
-    meter_.spent(index_table_size(n * n, data_.length));
     sequence_groups group = kernel_.groups_for(data_.length, n);
     for (std::uint32_t m : members) group.append(data_.sequence(m));
     std::vector<float> row(sequence_groups::groups_for(n) * sequence_groups::group_width);
     for (std::size_t a = 0; a < n; ++a) {
+        meter_.spent(index_table_size(n, data_.length)); // a row at a time: a large sample takes a while
         kernel_.function(costs_, data_.sequence(members[a]), group, sequence_groups::groups_for(n), row.data());
         std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n), out + a * n);
     }

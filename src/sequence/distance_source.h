@@ -50,7 +50,8 @@ private:
     std::vector<float> row_;
 };
 
-// Another source's dissimilarities, each normalised as a run's are.
+// Another source's dissimilarities, each normalised as a run's are; one
+// without a finite value on the scale is thrown as a non_finite_normalised.
 class normalised_distances final : public distance_source {
 public:
     normalised_distances(distance_source &plain, const normalisation_scale &scale)
@@ -58,12 +59,16 @@ public:
 
     std::size_t size() const override { return plain_.size(); }
     const float *to_every(std::size_t j) override {
-        normalise(plain_.to_every(j), row_.size(), scale_, row_.data());
+        const float *plain = plain_.to_every(j);
+        if (const std::size_t i = normalise(plain, row_.size(), scale_, row_.data()); i < row_.size())
+            throw non_finite_normalised{j, i, plain[i]};
         return row_.data();
     }
     void among(std::span<const std::uint32_t> members, float *out) override {
         plain_.among(members, out);
-        normalise(out, members.size() * members.size(), scale_, out);
+        const std::size_t n = members.size();
+        if (const std::size_t k = normalise(out, n * n, scale_, out); k < n * n)
+            throw non_finite_normalised{members[k / n], members[k % n], out[k]};
     }
 
 private:

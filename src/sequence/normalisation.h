@@ -2,6 +2,7 @@
 // allow, by the sequence length, or the bounded ratio 2d / (M + d).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,8 @@ enum class normalisation { none, maxdist, yujianbo, length };
 
 // The normalisation a word names ("maxdist", "yujianbo", "length"), or nothing.
 std::optional<normalisation> normalisation_named(std::string_view name);
+// The word that names it; empty for none.
+const char *normalisation_word(normalisation kind);
 
 // M: the sum over the time points, in time order and in single precision like
 // a dissimilarity, of the largest cost at each.
@@ -28,6 +31,17 @@ struct normalisation_scale {
 // M computed once, and only when the kind needs it.
 normalisation_scale scale_for(normalisation kind, const cost_matrices &costs);
 
+// Negative weights can leave a scale without meaning: M is 0 (every cost 0 or
+// below) while some cost is not, so that a pair differing there has d / M
+// infinite; or M is not finite. Positive weights never do.
+bool scale_undefined(const normalisation_scale &scale, const cost_matrices &costs);
+
+// The dissimilarity of sequences `first` and `second`, d, has no finite value on the scale.
+struct non_finite_normalised {
+    std::size_t first, second;
+    float d;
+};
+
 // d on the scale, in single precision; 0 stays 0 (even where M or T is 0).
 inline float normalised(float d, const normalisation_scale &scale) {
     if (d == 0) return 0;
@@ -40,9 +54,16 @@ inline float normalised(float d, const normalisation_scale &scale) {
     return d;
 }
 
-// out[k] = normalised(d[k]) for k below count; out may be d.
-inline void normalise(const float *d, std::size_t count, const normalisation_scale &scale, float *out) {
-    for (std::size_t k = 0; k < count; ++k) out[k] = normalised(d[k], scale);
+// out[k] = normalised(d[k]) for k below count; out may be d. Returns count, or
+// the first k whose value is not finite, with out[k] and d[k] then as they were
+// (negative weights can make M + d, or M, 0 where the scale has a meaning).
+inline std::size_t normalise(const float *d, std::size_t count, const normalisation_scale &scale, float *out) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const float value = normalised(d[k], scale);
+        if (!std::isfinite(value)) return k;
+        out[k] = value;
+    }
+    return count;
 }
 
 } // namespace kelvane

@@ -19,8 +19,9 @@ struct nearest_medoids {
 
 class medoid_search {
 public:
-    medoid_search(std::span<const float> d, std::span<const double> weights)
-        : d_(d), weights_(weights), n_(weights.size()), chosen_(n_, false) {}
+    medoid_search(std::span<const float> d, std::span<const double> weights, work_meter &meter)
+        : d_(d), weights_(weights), n_(weights.size()), chosen_(n_, false), meter_(meter),
+          candidate_work_(n_ * units_per_medoid_step) {}
 
     void build(std::size_t k);
     // One exchange, the one that lowers the cost most; false when none lowers it.
@@ -40,6 +41,7 @@ private:
     // The cost once candidate h is a medoid, with every member's distance to
     // the medoids it keeps given.
     double cost_with(std::size_t h, const float *kept) const {
+        meter_.spent(candidate_work_);
         const float *to_h = row(h);
         double total = 0;
         for (std::size_t i = 0; i < n_; ++i) total += weights_[i] * static_cast<double>(std::min(to_h[i], kept[i]));
@@ -54,6 +56,8 @@ private:
     std::size_t n_;
     std::vector<bool> chosen_;
     std::vector<std::size_t> medoids_;
+    work_meter &meter_;
+    std::uint64_t candidate_work_;
 };
 
 void medoid_search::build(std::size_t k) {
@@ -123,8 +127,9 @@ void medoid_search::take(std::size_t position, std::size_t h) {
 
 } // namespace
 
-pam_result partition_around_medoids(std::span<const float> d, std::span<const double> weights, std::size_t k) {
-    medoid_search search(d, weights);
+pam_result partition_around_medoids(std::span<const float> d, std::span<const double> weights, std::size_t k,
+                                    work_meter &meter) {
+    medoid_search search(d, weights, meter);
     search.build(k);
     while (search.improve()) {
     }

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "sequence/work_meter.h"
+
 namespace kelvane {
 
 struct pam_result {
@@ -20,7 +22,10 @@ struct pam_result {
 // d: n x n, row-major, symmetric with 0 on the diagonal; one weight per member;
 // 1 <= k <= n. Each cost is summed in double over the members in index order,
 // so a medoid set has one cost however it was reached, and SWAP, which only
-// takes a strictly lower one, ends.
-pam_result partition_around_medoids(std::span<const float> d, std::span<const double> weights, std::size_t k);
+// takes a strictly lower one, ends. BUILD weighs k x n candidates and each
+// exchange SWAP looks for k x (n - k), every one over the n members: the meter
+// hears of each candidate's n before its cost is summed.
+pam_result partition_around_medoids(std::span<const float> d, std::span<const double> weights, std::size_t k,
+                                    work_meter &meter);
 
 } // namespace kelvane

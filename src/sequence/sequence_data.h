@@ -22,7 +22,7 @@ struct sequence_data {
     state_table alphabet;
     int missing_count = 0;                 // state values that were missing codes
     std::vector<int> observations;         // selected observation numbers, ascending
-    std::vector<double> weights;
+    std::vector<double> weights;           // as read, scaled by a power of two (sequence/weight_scale.h)
     std::vector<data_value> identifiers;
     std::vector<state_index> states;       // sequence-major: states[k * length + t]
 

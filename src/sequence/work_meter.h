@@ -11,6 +11,8 @@ namespace kelvane {
 // other work counts by what it costs beside that.
 constexpr std::uint64_t units_per_host_read = 64;
 constexpr std::uint64_t units_per_transition = 16;
+// One member's distance weighed into a PAM candidate's cost: a double sum in member order.
+constexpr std::uint64_t units_per_medoid_step = 8;
 
 class work_meter {
 public:
@@ -18,6 +20,12 @@ public:
 
 protected:
     ~work_meter() = default;
+};
+
+// For work no one interrupts: unit tests and benchmarks.
+class unmetered_work final : public work_meter {
+public:
+    void spent(std::uint64_t) override {}
 };
 
 } // namespace kelvane
