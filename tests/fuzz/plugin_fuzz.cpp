@@ -179,12 +179,14 @@ std::string option_word(FuzzedDataProvider &input, const std::string &prefix) {
     case 5: return "samplesize=" + one_of(input, sample_sizes);
     case 6: return "seed=" + one_of(input, seeds);
     case 7:
-        // Not a folder, nor another spelling of a result file's name: those belong to the files'
-        // own checks, not to this target.
-        switch (input.ConsumeIntegralInRange<int>(0, 3)) {
+        // Besides plain names: a result file's name spelt otherwise, and a folder where the page goes.
+        switch (input.ConsumeIntegralInRange<int>(0, 6)) {
         case 0: return "report=" + folder + "/page.html";
         case 1: return "report=" + folder + "/missing-folder/page.html";
         case 2: return "report=" + (prefix == "no" ? folder + "/" : prefix) + "distancelist.dat";
+        case 3: return "report=" + folder + "/./idmapping.dat";
+        case 4: return "report=" + folder + "//substitution.dat";
+        case 5: return "report=" + folder;
         default: return "report=" + folder + "/page-" + std::to_string(input.ConsumeIntegral<std::uint8_t>()) + ".html";
         }
     case 8: return "labels=" + one_of(input, macros);
@@ -328,12 +330,6 @@ void run_case(FuzzedDataProvider &input) {
     const std::string labels = labels_text(input);
     const bool hostile_macros = input.ConsumeIntegralInRange<int>(0, 3) == 3;
     const int cost_columns = input.ConsumeIntegralInRange<int>(0, 2) == 2 ? 1 : 2500;
-    // d / M is not finite when M is 0 beside a d that is not, which negative weights allow: the
-    // normalisation's own checks are fuzzed elsewhere, so on that scale the weights are not negative.
-    if (!drawn.norm.empty())
-        for (auto &row : rows)
-            if (width > length && row[static_cast<std::size_t>(length)] < 0) row[static_cast<std::size_t>(length)] *= -1;
-
     dataset data;
     for (int v = 0; v < width; ++v) {
         data.variables.push_back({"v" + std::to_string(v + 1), {}, v == string_variable});
