@@ -45,6 +45,7 @@ struct broken_edit {
 
 template <typename Check>
 void expect_each_edit_caught(const std::string &good, const std::vector<broken_edit> &edits, Check check) {
+    ASSERT_TRUE(check(good).empty()) << "the good text itself: " << joined(check(good));
     for (const broken_edit &edit : edits) {
         std::string text = good;
         text.replace(text.find(edit.from), edit.from.size(), edit.to);
@@ -143,7 +144,6 @@ TEST(PackageFile, BrokenFixturesAreCaught) {
                              "g LINUX64 a kelvane.plugin\ng WIN64A b kelvane.plugin\ng WIN64 b kelvane.plugin\n"
                              "g MACINTEL64 c kelvane.plugin\ng OSX.X8664 c kelvane.plugin\n"
                              "g MACARM64 c kelvane.plugin\ng OSX.ARM64 c kelvane.plugin\nh kelvane.plugin\n";
-    ASSERT_TRUE(check_package_file(good, module_name).empty()) << joined(check_package_file(good, module_name));
     const std::vector<broken_edit> cases{
         {"unknown platform", "g WIN64 b", "g WIN32 b", "unknown platform WIN32"},
         {"a platform missing", "g MACARM64 c kelvane.plugin\n", "", "no build for MACARM64"},
@@ -363,7 +363,6 @@ TEST(AdoPluginCall, BrokenFixturesAreCaught) {
                              "  plugin call p `varlist' `w' `i' ///\n"
                              "     if `touse' in 1/5, \"`prefix'\" \"`matrix'\"\n"
                              "end\n";
-    ASSERT_TRUE(check_plugin_call(good, module_name).empty()) << joined(check_plugin_call(good, module_name));
     const std::vector<broken_edit> cases{
         {"weight and identifier swapped", "`w' `i' ///", "`i' `w' ///", "second is `i'"},
         {"states last", "`varlist' `w' `i' ///", "`w' `i' `varlist' ///", "the states are not first"},
@@ -425,7 +424,6 @@ TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
                              "  local options `\"`options' \"labels=kelvane_state_labels\"\"'\n"
                              "  plugin call p `varlist' `w' `i' if `touse', \"`prefix'\" \"`matrix'\" `options'\n"
                              "end\n";
-    ASSERT_TRUE(check_plugin_options(good).empty()) << joined(check_plugin_options(good));
     const std::vector<broken_edit> edits{
         {"the American spelling", "\"centre\"", "\"center\"", "the plugin knows no option word center"},
         {"the command's option name", "\"norm=", "\"normalize=", "knows no option word normalize"},
@@ -462,7 +460,6 @@ TEST(AdoLoad, BrokenFixturesAreCaught) {
                                 "end\n";
     const std::string load = "capture program kelvane_plugin, plugin using(\"kelvane.plugin\")\n";
     const std::string good = command + "mata:\nvoid f()\n{\n}\nend\ncapture program drop kelvane_plugin\n" + load;
-    ASSERT_TRUE(check_file_scope_load(good, module_name).empty()) << joined(check_file_scope_load(good, module_name));
     const std::vector<broken_edit> cases{
         {"loaded only inside the program", "end\ncapture program drop kelvane_plugin\n" + load,
          "end\ncapture program drop kelvane_plugin\n", "does not load kelvane.plugin at its own level"},
@@ -482,7 +479,6 @@ TEST(AdoSaving, BackslashesBecomeSlashesBeforeTheChecks) {
     const std::string good = "program x\n  syntax [, SAVing(string)]\n"
                              "  local saving : subinstr local saving \"\\\" \"/\", all\n"
                              "  capture confirm file `\"`saving'a.dat\"'\nend\n";
-    ASSERT_TRUE(check_saving_slashes(good).empty()) << joined(check_saving_slashes(good));
     const std::vector<broken_edit> cases{
         {"never turned", "  local saving : subinstr local saving \"\\\" \"/\", all\n", "", "`saving' is expanded before"},
         {"turned after the check", "  local saving : subinstr local saving \"\\\" \"/\", all\n  capture confirm file `\"`saving'a.dat\"'\n",
@@ -506,7 +502,6 @@ TEST(AdoMatrix, TheUsersMatrixIsNeverDropped) {
                              "{\n\tstata(\"matrix drop \" + work)\n\tif (full) {\n\t\tfull = 1\n\t}\n"
                              "\tst_matrix(result, J(1, 1, 0))\n}\n"
                              "end\n";
-    ASSERT_TRUE(check_keeps_user_matrix(good).empty()) << joined(check_keeps_user_matrix(good));
     const std::vector<broken_edit> cases{
         {"dropped in Mata before it is made", "\tst_matrix(result", "\tstata(\"capture matrix drop \" + result)\n\tst_matrix(result",
          "collect drops the user's matrix (its result)"},
@@ -532,7 +527,6 @@ TEST(AdoNewVariables, TheVariablesOfCentreAndGenerateAreDroppedWhenTheCallFails)
                              "  if `rc' & \"`centre'`generate'\" != \"\" drop `centre' `generate'\n"
                              "  if `rc' exit `rc'\n"
                              "end\n";
-    ASSERT_TRUE(check_new_variables_dropped(good).empty()) << joined(check_new_variables_dropped(good));
     const std::vector<broken_edit> cases{
         {"the clusters left behind", "drop `centre' `generate'", "drop `centre'",
          "the variable of generate() is left behind"},
@@ -551,7 +545,6 @@ TEST(AdoBreak, EveryCapturedMataOrPluginCallPassesBreakOn) {
                              "  local rc = _rc\n"
                              "  if `rc' exit `rc'\n"
                              "end\n";
-    ASSERT_TRUE(check_break_passed_on(good).empty()) << joined(check_break_passed_on(good));
     const std::vector<broken_edit> cases{
         {"a captured Mata call", "  if _rc == 1 exit 1\n", "", "Break is swallowed after: capture mata: f("},
         {"a captured plugin call", "  if `rc' exit `rc'\n", "  display `rc'\n", "Break is swallowed after: capture noisily plugin call"},
@@ -602,7 +595,6 @@ TEST(Readme, LeadsWithThePackageAndNeverNamesTheRawHandleKelvane) {
                              "    clustermat wardslinkage D, add\n\n## Raw\n\n"
                              "    program kelvane_raw, plugin using(\"kelvane.plugin\")\n"
                              "    plugin call kelvane_raw s1 w id, \"no\" \"D\"\n    build/kelvane-run x.dta\n";
-    ASSERT_TRUE(check_readme_stata(good).empty()) << joined(check_readme_stata(good));
     const std::vector<broken_edit> cases{
         {"the raw handle kelvane", "program kelvane_raw,", "program kelvane,", "loads the plugin under kelvane"},
         {"called as kelvane", "plugin call kelvane_raw", "plugin call kelvane", "under the handle kelvane"},
@@ -715,7 +707,6 @@ TEST(AdoWeights, BracketedWeightsAreTakenAndRefusedBesideWeight) {
 TEST(AdoFileOptions, SavingAndReportTakeFilenameCommaReplace) {
     const problems found = check_file_options(source("kelvane.ado"));
     EXPECT_TRUE(found.empty()) << joined(found);
-    ASSERT_TRUE(check_file_options(good_command).empty()) << joined(check_file_options(good_command));
     const std::vector<broken_edit> cases{
         {"saving() taken whole as the prefix", "  kelvane_file_option saving `\"`saving'\"'\n  local saving `\"`r(name)'\"'\n",
          "", "saving() does not pass through kelvane_file_option"},
@@ -739,7 +730,6 @@ TEST(AdoFileOptions, SavingAndReportTakeFilenameCommaReplace) {
 TEST(AdoOrder, ThePluginLoadsFirstAndTheVariablesAndGlobalComeLast) {
     const problems found = check_creation_order(source("kelvane.ado"));
     EXPECT_TRUE(found.empty()) << joined(found);
-    ASSERT_TRUE(check_creation_order(good_command).empty()) << joined(check_creation_order(good_command));
     const std::vector<broken_edit> cases{
         {"the selection marked before the plugin is loaded", "  kelvane_load_plugin\n  kelvane_load_mata\n  tempvar touse\n  mark `touse' `if' `in'\n",
          "  tempvar touse\n  mark `touse' `if' `in'\n  kelvane_load_plugin\n  kelvane_load_mata\n",
@@ -794,7 +784,6 @@ TEST(AdoSizes, Code908OnlyWhereSetMatsizeHelps) {
                              "  if c(stata_version) < 16 {\n    if `last' > c(matsize) {\n"
                              "      display as error \"matsize\"\n      exit 908\n    }\n  }\n"
                              "end\n";
-    ASSERT_TRUE(check_matrix_size_codes(good).empty()) << joined(check_matrix_size_codes(good));
     const std::vector<broken_edit> cases{
         {"908 beyond c(max_matdim)", "exit 915", "exit 908", "r(908) where set matsize does not help"},
         {"915 below matsize", "exit 908", "exit 915", "r(915) where set matsize would help"},
@@ -868,7 +857,6 @@ TEST(CertScript, ExcludesMissingAndRunsTwice) {
                              "if c(stata_version) < 16 set matsize 800\n"
                              "capture mata: mata drop cert_f()\nmata:\nreal scalar cert_f(real scalar x)\n{\n"
                              "\treturn(x)\n}\nend\n";
-    ASSERT_TRUE(check_cert_script(good).empty()) << joined(check_cert_script(good));
     const std::vector<broken_edit> cases{
         {"missing selected", " & !missing(s1)", "", "selects missing values of s1"},
         {"defined twice", "capture mata: mata drop cert_f()\n", "", "cert_f() is not dropped before it is defined"},
@@ -885,7 +873,6 @@ TEST(HelpExamples, EveryExampleIsAStataLinkAndTheReferencesCiteTheMeasure) {
     EXPECT_TRUE(found.empty()) << joined(found);
     const std::string good = "{smcl}\n{title:Examples}\n{phang2}{stata \"use x, clear\":. use x, clear}{p_end}\n"
                              "{title:References}\n{phang}Lesnard, L. 2010.\n{phang}Studer, M., and G. Ritschard. 2016.\n";
-    ASSERT_TRUE(check_help_references_and_links(good).empty()) << joined(check_help_references_and_links(good));
     const std::vector<broken_edit> cases{
         {"a plain example", "{stata \"use x, clear\":. use x, clear}", "{cmd:. use x, clear}",
          "an example without a {stata} link"},
