@@ -108,9 +108,11 @@ TEST(GroupingQuality, EveryIndexAsTheDefinitionsOverAFullMatrix) {
                          std::to_string(c.distinct) + " seed " + std::to_string(seed));
             const grouped_matrix g = random_grouping(seed * 1000 + c.n, c.n, c.groups, c.distinct);
             const reference_quality e = reference_grouping_quality(g);
-            if (c.distinct == 1) { // every distance 0: only the ranked indices are undefined
+            if (c.distinct == 1) { // every distance 0: every silhouette 0 (a = b = 0), the ratios undefined
                 const grouping_quality q = streamed_quality(g);
-                EXPECT_TRUE(std::isnan(*q.hg) && std::isnan(e.hg));
+                EXPECT_EQ(q.asw, 0);
+                EXPECT_EQ(q.asww, 0);
+                EXPECT_TRUE(std::isnan(q.ch) && std::isnan(*q.hg) && std::isnan(e.hg));
                 continue;
             }
             expect_quality(streamed_quality(g), e);
