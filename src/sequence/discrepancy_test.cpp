@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -49,20 +50,22 @@ constexpr std::size_t lanes_per_pass = 8;
 // the later rows, other groups adding an exact 0: the observed labelling
 // gives the same bits there and here.
 template <std::size_t L>
-void sum_to_own_groups(const pair_triangle &pairs, const double *labels, const double *weights, double *own) {
+void sum_to_own_groups(const pair_triangle &pairs, const std::uint64_t *labels, const double *weights, double *own) {
     const std::size_t count = pairs.observations();
     std::fill(own, own + count * L, 0.0);
     for (std::size_t i = 1; i < count; ++i) {
         const float *row = pairs.row(i);
-        const double *labels_i = labels + i * L;
+        const std::uint64_t *labels_i = labels + i * L;
         const double wi = weights[i];
         double to_own[L] = {};
         for (std::size_t j = 0; j < i; ++j) {
-            const double d = row[j], wj = weights[j];
-            const double *labels_j = labels + j * L;
+            const std::uint64_t d = std::bit_cast<std::uint64_t>(static_cast<double>(row[j]));
+            const double wj = weights[j];
+            const std::uint64_t *labels_j = labels + j * L;
             double *own_j = own + j * L;
             for (std::size_t b = 0; b < L; ++b) {
-                const double same = labels_j[b] == labels_i[b] ? d : 0.0;
+                // d where the labels match, else +0, without a branch: the labels are unpredictable
+                const double same = std::bit_cast<double>(d & (0 - std::uint64_t{labels_j[b] == labels_i[b]}));
                 to_own[b] += wj * same;
                 own_j[b] += wi * same;
             }
@@ -227,7 +230,8 @@ private:
     std::size_t count_;
     std::vector<std::uint32_t> current_;
     std::vector<std::vector<std::uint32_t>> lane_labels_;
-    std::vector<double> labels_, own_;
+    std::vector<std::uint64_t> labels_;
+    std::vector<double> own_;
     bool first_ = true;
 };
 
