@@ -70,10 +70,8 @@ void streamed_and_ranked(std::size_t n) {
     const generated g = generate(n);
     const bool ranked = pairs_ranked_within(n, default_ranked_pairs_budget);
     auto start = clock_type::now();
-    double checksum = 0; // every row read, so that none is optimised away
-    for_each_row(g, [&](std::size_t i, const float *row) {
-        for (std::size_t j = 0; j < i; ++j) checksum += row[j];
-    });
+    // the rows alone, each one's stores kept by telling the compiler that its memory is read
+    for_each_row(g, [](std::size_t, const float *row) { asm volatile("" : : "g"(row) : "memory"); });
     const double rows_only = seconds_since(start);
 
     start = clock_type::now();
@@ -92,7 +90,7 @@ void streamed_and_ranked(std::size_t n) {
     std::printf(" asw %.6f ch %.4f r2 %.6f pbc %.6f", q.asw, q.ch, q.r2, q.pbc);
     print_optional("hg", q.hg);
     print_optional("hc", q.hc);
-    std::printf(" (%g)\n", checksum > 0 ? 1.0 : 0.0);
+    std::printf("\n");
 }
 
 void permuted(std::size_t n, std::size_t permutations) {

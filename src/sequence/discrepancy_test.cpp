@@ -15,7 +15,7 @@ namespace kelvane {
 std::uint64_t pair_triangle::bytes(std::uint64_t observations) { return pair_count(observations) * sizeof(float); }
 
 std::uint64_t pair_triangle::largest_within(std::uint64_t budget_bytes) {
-    std::uint64_t low = 1, high = std::uint64_t{1} << 32; // 2^32 observations: 2^65 bytes, beyond any budget
+    std::uint64_t low = 1, high = std::uint64_t{1} << 31; // 2^31 observations: about 2^63 bytes
     while (low < high) {
         const std::uint64_t middle = low + (high - low + 1) / 2;
         if (bytes(middle) <= budget_bytes) low = middle;
@@ -25,7 +25,7 @@ std::uint64_t pair_triangle::largest_within(std::uint64_t budget_bytes) {
 }
 
 std::optional<pair_triangle> pair_triangle::within_budget(std::size_t observations, std::uint64_t budget_bytes) {
-    if (bytes(observations) > budget_bytes) return std::nullopt;
+    if (observations > largest_within(budget_bytes)) return std::nullopt; // no product to overflow
     return pair_triangle(observations);
 }
 
