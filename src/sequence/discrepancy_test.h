@@ -1,0 +1,64 @@
+// Whether a grouping explains the dissimilarities: the pseudo-F, pseudo-R²,
+// pseudo-Fbf, Bartlett's and Levene's statistics of the groups' discrepancies,
+// each with a p-value from permutations of the group labels among the
+// observations, the weights staying with the observations. Every permutation
+// reads every pair, so the pairs are held in memory, 4 bytes each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvane {
+
+// The dissimilarities of every pair as the pair loop gives them: row i (from
+// 1 on) holds d(i, j) for j below i, from element i (i - 1) / 2 on.
+class pair_triangle {
+public:
+    static std::uint64_t bytes(std::uint64_t observations);
+    static std::uint64_t largest_within(std::uint64_t budget_bytes);
+    // None when the pairs of that many observations need more than the budget.
+    static std::optional<pair_triangle> within_budget(std::size_t observations, std::uint64_t budget_bytes);
+
+    explicit pair_triangle(std::size_t observations);
+
+    void add_row(std::size_t i, const float *row);
+    const float *row(std::size_t i) const { return pairs_.data() + i * (i - 1) / 2; }
+    std::size_t observations() const { return observations_; }
+
+private:
+    std::size_t observations_;
+    std::vector<float> pairs_;
+};
+
+constexpr std::uint64_t default_triangle_budget = std::uint64_t{1} << 30; // 1 GiB: N up to 23,170
+
+struct discrepancy_settings {
+    std::size_t permutations = 0; // R, the observed labels among them; 0: no p-values
+    std::uint64_t seed = 1;
+};
+
+struct tested_statistic {
+    double value = 0;
+    std::optional<double> p_value; // #{t_r >= t_0} / R; none without permutations, NaN where t_0 is
+};
+
+struct group_discrepancy {
+    std::size_t observations = 0;
+    double weight = 0;      // W_g
+    double discrepancy = 0; // s²_g = SS_g / W_g
+};
+
+struct discrepancy_result {
+    tested_statistic pseudo_f, pseudo_fbf, pseudo_r2, bartlett, levene;
+    std::vector<group_discrepancy> groups;
+};
+
+// Groups are 0..group_count - 1, one per observation of the triangle, and every weight is at least 0.
+discrepancy_result test_discrepancy(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
+                                    std::size_t group_count, std::span<const double> weights,
+                                    const discrepancy_settings &settings);
+
+} // namespace kelvane

@@ -1,0 +1,91 @@
+// The quality of a grouping of the selection, from the dissimilarities of
+// every pair as the pair loop gives them, a row at a time. Every index is
+// weighted, over the ordered pairs (i, j) with weight w_i w_j, each i paired
+// with itself at distance 0 as a pair within its group. The sums per
+// observation and group are O(N G) doubles; the three indices that rank the
+// distances need every pair and are given only when the pairs fit a budget.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvane {
+
+// What most indices of a grouping and the discrepancy test are built from.
+struct pair_sums {
+    double weight = 0;                 // W
+    double total = 0;                  // sum over ordered pairs of w_i w_j d_ij
+    std::vector<double> group_weights; // W_g
+    std::vector<double> within;        // per group, the same sum over its ordered pairs
+};
+
+struct variance_decomposition {
+    double total = 0;  // SS_T = total / (2 W)
+    double within = 0; // SS_W = sum of within_g / (2 W_g)
+    double between() const { return total - within; }
+    double r_squared() const { return between() / total; }
+    // The between and within parts per degree of freedom: (SS_B / (G - 1)) / (SS_W / (W - G)).
+    double f_ratio(std::size_t groups, double weight) const;
+};
+
+variance_decomposition decompose(const pair_sums &sums);
+
+struct grouping_quality {
+    double asw = 0, asww = 0;   // average silhouette width, with W_g - 1 and with W_g
+    double ch = 0, chsq = 0;    // Calinski-Harabasz on d and on d²
+    double r2 = 0, r2sq = 0;    // the part of the discrepancy between groups, on d and on d²
+    double pbc = 0;             // minus the correlation of d and being in one group
+    std::optional<double> hg;   // Goodman-Kruskal gamma of d and within/between
+    std::optional<double> hgsd; // the same with ties in the denominator
+    std::optional<double> hc;   // Hubert's C
+};
+
+// The pairs hg, hgsd and hc rank are kept in 8 bytes each (the distance and
+// both observation numbers in 16 bits), so only up to this many observations.
+constexpr std::uint64_t ranked_pairs_observations_limit = std::uint64_t{1} << 16;
+constexpr std::uint64_t ranked_pair_bytes = 8;
+constexpr std::uint64_t default_ranked_pairs_budget = std::uint64_t{1} << 30; // 1 GiB: N up to 16,384
+
+// Whether the pairs of that many observations are ranked within that many bytes.
+bool pairs_ranked_within(std::uint64_t observations, std::uint64_t budget_bytes);
+// The largest N whose pairs are ranked within the budget.
+std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes);
+
+// Feed it row 1, 2, ..., N - 1 of compute_dissimilarities (row i: d(i, j) for
+// j below i), then ask for the indices. Groups are 0..group_count - 1, and
+// every weight is at least 0.
+class grouping_quality_sums {
+public:
+    grouping_quality_sums(std::span<const std::uint32_t> groups, std::size_t group_count,
+                          std::span<const double> weights, std::uint64_t ranked_pairs_budget);
+
+    void add_row(std::size_t i, const float *row);
+
+    // After the last row; the ranking sorts the kept pairs, so it is asked once.
+    grouping_quality result();
+
+    bool ranks_pairs() const { return ranks_pairs_; }
+
+private:
+    struct silhouettes {
+        double others, whole; // a_i over W_g - 1 (asw) and over W_g (asww)
+    };
+    pair_sums distance_sums() const;
+    silhouettes silhouette_widths(const pair_sums &sums) const;
+
+    std::vector<std::uint32_t> groups_;
+    std::size_t group_count_;
+    std::vector<double> weights_;
+    bool ranks_pairs_;
+    // Per observation i and group h, the sum of w_j d_ij over j in h: j below i
+    // summed at row i, then the later rows as they come.
+    std::vector<double> to_groups_;
+    double total_ = 0, squared_total_ = 0;           // sums over the pairs j < i of w_i w_j d and d²
+    std::vector<double> squared_within_;             // per group, the same on d² within it
+    std::vector<std::uint64_t> ranked_;              // the pairs: the distance's order key, i, j
+};
+
+} // namespace kelvane
