@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "sequence/medoid_quality.h"
 #include "sequence/pam.h"
 #include "sequence/random_draws.h"
 
@@ -63,11 +64,6 @@ double mean_nearest_distance(distance_source &d, std::span<const double> weights
     double total = 0;
     for (std::size_t i = 0; i < count; ++i) total += weights[i] * static_cast<double>(to_nearest[i]);
     return total / total_weight;
-}
-
-double medoid_silhouette(float own, float next) {
-    if (own == 0 && next == 0) return 0;
-    return (static_cast<double>(next) - own) / std::max(own, next);
 }
 
 // Every sequence's distances to the medoids, its cluster and the silhouette.

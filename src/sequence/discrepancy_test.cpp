@@ -190,12 +190,6 @@ private:
     double half_total_;
 };
 
-// A uniform order of the labels (Fisher-Yates) from the bounded draws; any
-// order before it gives a uniform order after it.
-void shuffle(std::vector<std::uint32_t> &labels, splitmix64 &generator) {
-    for (std::size_t i = labels.size(); i > 1; --i) std::swap(labels[i - 1], labels[uniform_below(generator, i)]);
-}
-
 // The labellings, the observed one first and then each permutation of the
 // one before, L at a time, with each one's statistics.
 template <std::size_t L>

@@ -9,11 +9,6 @@ namespace kelvane {
 
 namespace {
 
-double medoid_silhouette(double own, double next) {
-    if (own == 0 && next == 0) return 0;
-    return (next - own) / std::max(own, next);
-}
-
 // Davies-Bouldin from each cluster's mean distance to its medoid; ratios that
 // are not finite (medoids at distance 0, clusters of no weight) are left out.
 double davies_bouldin(const std::vector<double> &spread, std::span<const float> medoid_distances, std::size_t k) {

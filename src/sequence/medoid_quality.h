@@ -9,6 +9,13 @@
 
 namespace kelvane {
 
+// (next - own) / max(own, next), own the distance to the own medoid and next to the nearest other;
+// 0 where both are 0.
+inline double medoid_silhouette(double own, double next) {
+    if (own == 0 && next == 0) return 0;
+    return (next - own) / (own > next ? own : next);
+}
+
 struct medoid_quality {
     double avgdist = 0; // sum of w d1 / W, d1 the distance to the own medoid
     double ams = 0;     // sum of w (d2 - d1) / max(d1, d2) / W, d2 to the nearest other; 0 where both are 0

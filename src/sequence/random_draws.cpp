@@ -12,6 +12,10 @@ std::uint64_t uniform_below(splitmix64 &generator, std::uint64_t bound) {
         if (const std::uint64_t x = generator.next(); x >= rejected_below) return x % bound;
 }
 
+void shuffle(std::vector<std::uint32_t> &values, splitmix64 &generator) {
+    for (std::size_t i = values.size(); i > 1; --i) std::swap(values[i - 1], values[uniform_below(generator, i)]);
+}
+
 index_sampler::index_sampler(std::uint32_t population) : order_(population) {
     std::iota(order_.begin(), order_.end(), std::uint32_t{0});
 }

@@ -27,6 +27,9 @@ private:
 // drawn again, so every remainder comes from as many draws as every other.
 std::uint64_t uniform_below(splitmix64 &generator, std::uint64_t bound);
 
+// A uniform order of the values (Fisher-Yates): applied to any order, it gives a uniform one.
+void shuffle(std::vector<std::uint32_t> &values, splitmix64 &generator);
+
 // Samples of a population 0..N-1 without replacement. The shuffled indices are
 // kept from one sample to the next: any order of them gives uniform samples,
 // and the memory is one array of N indices however many samples are drawn.
