@@ -253,19 +253,31 @@ bool resolved_name(const std::string &path, std::string &resolved, std::string &
 
 bool same_resolved_name(const std::string &a, const std::string &b) { return a == b; }
 
+// Why a stat or lstat of the path failed. The C library of the build for old glibc implements
+// both itself and sets no errno on failure; access(), a call into glibc, then tells why.
+int lookup_error(const std::string &path) {
+    if (errno != 0) return errno;
+    if (access(path.c_str(), F_OK) != 0 && errno != 0) return errno;
+    return EIO;
+}
+
 bool kind_of_file(const std::string &path, file_kind &kind, std::string &reason) {
     struct stat entry;
     kind = file_kind::none;
+    errno = 0;
     if (lstat(path.c_str(), &entry) != 0) {
-        if (errno == ENOENT) return true;
-        reason = std::strerror(errno);
+        const int error = lookup_error(path);
+        if (error == ENOENT) return true;
+        reason = std::strerror(error);
         return false;
     }
     // A rename replaces a link itself; it is what the link names that tells what the user meant.
+    errno = 0;
     if (S_ISLNK(entry.st_mode) && stat(path.c_str(), &entry) != 0) {
         kind = file_kind::replaceable; // a link to nothing
-        if (errno == ENOENT) return true;
-        reason = std::strerror(errno);
+        const int error = lookup_error(path);
+        if (error == ENOENT) return true;
+        reason = std::strerror(error);
         return false;
     }
     kind = S_ISREG(entry.st_mode) ? file_kind::replaceable : S_ISDIR(entry.st_mode) ? file_kind::folder : file_kind::special;
