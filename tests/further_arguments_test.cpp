@@ -210,15 +210,18 @@ TEST(Centre, NoSequenceHasNoMedoid) {
 }
 
 TEST(Centre, WeightsThatSumToZeroGiveMissingDistances) {
-    // W = 0: every dc_i and s² are 0/0, which the host holds as its missing value.
-    auto rows = constant_rows();
-    for (auto &row : rows) row[2] = 0;
-    substitute_host host(sequences(rows, "dc"));
-    ASSERT_EQ(host.call(plugin(), {"no", "nodhamdist", "centre", "scalars=c"}), 0) << error_text(host);
-    for (double value : host.data().variables[4].values) EXPECT_EQ(bits(value), bits(dot));
-    EXPECT_NE(host.displayed_text().find("Centre: medoid = 1 discrepancy = -nan\n"), std::string::npos)
-        << host.displayed_text();
-    EXPECT_EQ(bits(host.scalars().at("c_discrepancy")), bits(dot));
+    // W = 0: a sample of no weight has no centre, so every dc_i and s² are missing, and s² is shown
+    // as 0/0 is, also where weights of both signs cancel (S_i / W would be infinite).
+    for (const std::vector<double> &weights : std::vector<std::vector<double>>{{0, 0, 0, 0}, {1, -1, 2, -2}}) {
+        auto rows = constant_rows();
+        for (std::size_t k = 0; k < rows.size(); ++k) rows[k][2] = weights[k];
+        substitute_host host(sequences(rows, "dc"));
+        ASSERT_EQ(host.call(plugin(), {"no", "nodhamdist", "centre", "scalars=c"}), 0) << error_text(host);
+        for (double value : host.data().variables[4].values) EXPECT_EQ(bits(value), bits(dot)) << weights[1];
+        const std::string centre_line = pieces_from(host, "Centre: ", 1).at(0);
+        EXPECT_TRUE(centre_line.ends_with(" discrepancy = -nan\n")) << centre_line;
+        EXPECT_EQ(bits(host.scalars().at("c_discrepancy")), bits(dot));
+    }
 }
 
 TEST(CostsMatrix, OneRowPerTimePointOneColumnPerPairOfStates) {

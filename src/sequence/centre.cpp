@@ -1,5 +1,7 @@
 #include "sequence/centre.h"
 
+#include <limits>
+
 namespace kelvane {
 
 centre_result centre_sums::result() const {
@@ -10,7 +12,10 @@ centre_result centre_sums::result() const {
         weighted_sums += weights_[i] * sums_[i];
         if (sums_[i] < sums_[centre.medoid]) centre.medoid = i;
     }
-    centre.discrepancy = weighted_sums / (2 * total_weight * total_weight);
+    // A sample of no weight has no centre: s², and so every dc_i, is not a number, as 0/0 gives it,
+    // also where weights of both signs cancel and S_i / W would be infinite.
+    centre.discrepancy = total_weight == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                           : weighted_sums / (2 * total_weight * total_weight);
     centre.distances.reserve(sums_.size());
     for (double sum : sums_) centre.distances.push_back(sum / total_weight - centre.discrepancy);
     return centre;

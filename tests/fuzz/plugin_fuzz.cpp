@@ -427,10 +427,11 @@ void run_case(FuzzedDataProvider &input) {
         if (statistics.find("nan") != std::string::npos || statistics.find("inf") != std::string::npos)
             finding("return code 0 with a summary that shows NaN or infinity: " + full);
         // The discrepancy is 0/0, as the mean, when no sequence or weights summing to 0 leave every
-        // distance to the centre missing.
+        // distance to the centre missing; with centre, the last variable holds them, drawn as an
+        // added variable or not.
         bool no_centre = true;
         for (int observation : selected)
-            no_centre = no_centre && added_variable &&
+            no_centre = no_centre &&
                         is_missing_value(host.data().variables.back().values[static_cast<std::size_t>(observation - 1)]);
         for (const char *line : {"Centre: ", "CLARA: "}) {
             const std::size_t from = shown.find(line);
