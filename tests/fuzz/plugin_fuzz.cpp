@@ -257,7 +257,8 @@ struct words_taken {
     bool scalars = false;
 
     explicit words_taken(const std::vector<std::string> &words) {
-        for (const std::string &word : words) {
+        for (const std::string &drawn : words) {
+            const std::string word = drawn.c_str(); // as the plugin reads it: up to a NUL
             references = references || word == "ref";
             centre = centre || word == "centre";
             if (word.starts_with("clara=")) clusters = std::atoi(word.c_str() + 6);
