@@ -68,6 +68,7 @@ std::array<double, state_count> destinations(int from, int month, bool female) {
     return to;
 }
 
+// Most careers start in education; the chances then move with the month and the sex.
 kelvane::test::persistent_chain career_chain(bool female) {
     return {[](draws &draw) { return draw.pick(std::array<double, state_count>{12, 2, 1, 0.3, 3, 1.7}); },
             [female](int from, int month) { return exit_chance(from, month, female); },
