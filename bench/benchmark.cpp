@@ -14,12 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dataset_rows.h"
+#include "persistent_sequences.h"
 #include "substitute/substitute_host.h"
 
 namespace {
@@ -78,33 +79,9 @@ struct options {
     fs::path folder = fs::temp_directory_path();
 };
 
-// Sequences that stay in a state for a while, as life courses do; a fixed seed per shape.
+// Sequences that stay in a state for a while, as life courses do; a seed of its own per shape.
 dataset generate(const shape &s) {
-    std::mt19937_64 random(0x6b656c76ULL ^ (std::uint64_t(s.sequences) << 32) ^ (std::uint64_t(s.length) << 16) ^
-                           (std::uint64_t(s.states) << 8) ^ std::uint64_t(s.distinct));
-    auto draw_sequence = [&] {
-        std::vector<double> states(static_cast<std::size_t>(s.length));
-        std::uint64_t state = random() % s.states;
-        for (double &value : states) {
-            if (random() % 4 == 0) state = random() % s.states;
-            value = double(state + 1);
-        }
-        return states;
-    };
-    std::vector<std::vector<double>> patterns;
-    for (int k = 0; k < s.distinct; ++k) patterns.push_back(draw_sequence());
-
-    dataset data;
-    for (int t = 1; t <= s.length; ++t) data.variables.push_back({std::string("s").append(std::to_string(t)), {}, false});
-    data.variables.push_back({"w", {}, false});
-    data.variables.push_back({"id", {}, false});
-    for (int k = 0; k < s.sequences; ++k) {
-        std::vector<double> sequence = s.distinct > 0 ? patterns[random() % s.distinct] : draw_sequence();
-        for (int t = 0; t < s.length; ++t) data.variables[t].values.push_back(sequence[t]);
-        data.variables[s.length].values.push_back(0.5 + double(random() % 1500) / 1000);
-        data.variables[s.length + 1].values.push_back(1000000 + k);
-    }
-    return data;
+    return kelvane::test::sequences(kelvane::test::benchmark_rows(s.sequences, s.length, s.states, s.distinct));
 }
 
 // k references spread evenly over the observations, as a marker variable after the identifier.

@@ -6,40 +6,20 @@
 //   kelvane-cross-timing MODULE FOLDER [SEQUENCES LENGTH STATES REPEATS [MODE ...]]
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "dataset_rows.h"
+#include "persistent_sequences.h"
 #include "substitute/substitute_host.h"
 
 namespace {
 
 using namespace kelvane::substitute;
-
-// Sequences that stay in a state for a while; a fixed seed.
-dataset generate(int sequences, int length, int states) {
-    std::mt19937_64 random(0x6b656c76ULL ^ (std::uint64_t(sequences) << 32) ^ (std::uint64_t(length) << 16) ^
-                           (std::uint64_t(states) << 8));
-    dataset data;
-    for (int t = 1; t <= length; ++t) data.variables.push_back({std::string("s").append(std::to_string(t)), {}, false});
-    data.variables.push_back({"w", {}, false});
-    data.variables.push_back({"id", {}, false});
-    for (int k = 0; k < sequences; ++k) {
-        std::uint64_t state = random() % states;
-        for (int t = 0; t < length; ++t) {
-            if (random() % 4 == 0) state = random() % states;
-            data.variables[t].values.push_back(double(state + 1));
-        }
-        data.variables[length].values.push_back(0.5 + double(random() % 1500) / 1000);
-        data.variables[length + 1].values.push_back(1000000 + k);
-    }
-    return data;
-}
 
 struct run_mode {
     const char *name, *label;
@@ -82,7 +62,7 @@ int main(int argc, char **argv) {
         const plugin_module module(argv[1]);
         const std::filesystem::path folder = argv[2];
         std::filesystem::create_directories(folder);
-        substitute_host host(generate(sequences, length, states));
+        substitute_host host(kelvane::test::sequences(kelvane::test::benchmark_rows(sequences, length, states)));
         host.set_display_sink([](const display_piece &) {});
         host.define_matrix("D", sequences, sequences);
         std::printf("N = %d, T = %d, %d states, median of %d runs\n", sequences, length, states, repeats);

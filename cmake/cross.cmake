@@ -25,11 +25,9 @@ if(APPLE AND KELVANE_MACOS_LINKER)
 endif()
 
 # Every case of the cross comparison through a given module, dumped to a folder.
-add_executable(kelvane-run-dump EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/cross/run_dump.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/dataset_rows.cpp)
-target_include_directories(kelvane-run-dump PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests)
-target_link_libraries(kelvane-run-dump PRIVATE kelvane_host)
+add_executable(kelvane-run-dump EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/cross/run_dump.cpp)
+target_link_libraries(kelvane-run-dump PRIVATE kelvane_test_data)
 
 # Files-only and matrix-only timings of a given module.
 add_executable(kelvane-cross-timing EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../bench/cross_timing.cpp)
-target_link_libraries(kelvane-cross-timing PRIVATE kelvane_host)
+target_link_libraries(kelvane-cross-timing PRIVATE kelvane_test_data)

@@ -11,18 +11,17 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <numbers>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "host/missing_value.h"
 #include "examples/dta_writer.h"
+#include "host/missing_value.h"
+#include "persistent_sequences.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -30,6 +29,7 @@ using kelvane::missing_code;
 using kelvane::dta::dta_column;
 using kelvane::dta::dta_storage;
 using kelvane::dta::dta_value_labels;
+using kelvane::test::draws;
 
 constexpr int career_count = 500;
 constexpr int months = 72;
@@ -37,26 +37,6 @@ constexpr int shortest_career = 36;
 
 enum state : int { education = 1, full_time, part_time, self_employed, unemployed, inactive };
 constexpr int state_count = 6;
-
-// Uniform draws computed from the generator's raw output, the same with any standard library.
-class draws {
-public:
-    explicit draws(std::uint64_t seed) : engine_(seed) {}
-    double uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
-    int between(int low, int high) { return low + static_cast<int>(uniform() * (high - low + 1)); }
-    double normal() { return std::sqrt(-2 * std::log(1 - uniform())) * std::cos(2 * std::numbers::pi * uniform()); }
-    int pick(const std::array<double, state_count + 1> &weights) {
-        double total = 0;
-        for (double w : weights) total += w;
-        double point = uniform() * total;
-        for (int s = 1; s <= state_count; ++s)
-            if ((point -= weights[s]) < 0) return s;
-        return state_count;
-    }
-
-private:
-    std::mt19937_64 engine_;
-};
 
 bool in_recession(int month) { return month >= 30 && month <= 42; }
 
@@ -72,32 +52,34 @@ double exit_chance(int from, int month, bool female) {
     }
 }
 
-// Where a move out of `from` leads, as relative weights.
-std::array<double, state_count + 1> destinations(int from, int month, bool female) {
+// Where a move out of `from` leads, as relative weights of the states in order.
+std::array<double, state_count> destinations(int from, int month, bool female) {
     const double later = month > 36 ? 1.0 : 0.0;
-    std::array<double, state_count + 1> to{};
+    std::array<double, state_count> to{};
     switch (from) {
-    case education: to = {0, 0, 6, 2, 0.3, 3, 1}; break;
-    case full_time: to = {0, 0.3, 0, 1 + 2 * later * female, 1, 4, 0.5 + 2 * later * female}; break;
-    case part_time: to = {0, 0.5, 4, 0, 0.5, 3, 1 + later * female}; break;
-    case self_employed: to = {0, 0, 3, 0.5, 0, 2, 0.5}; break;
-    case unemployed: to = {0, 0.8, 5, 2, 1, 0, 1.5}; break;
-    default: to = {0, 1, 1.5, 3 + 2 * later * female, 0.3, 2, 0}; break;
+    case education: to = {0, 6, 2, 0.3, 3, 1}; break;
+    case full_time: to = {0.3, 0, 1 + 2 * later * female, 1, 4, 0.5 + 2 * later * female}; break;
+    case part_time: to = {0.5, 4, 0, 0.5, 3, 1 + later * female}; break;
+    case self_employed: to = {0, 3, 0.5, 0, 2, 0.5}; break;
+    case unemployed: to = {0.8, 5, 2, 1, 0, 1.5}; break;
+    default: to = {1, 1.5, 3 + 2 * later * female, 0.3, 2, 0}; break;
     }
-    if (in_recession(month)) to[unemployed] *= 2.5;
+    if (in_recession(month)) to[unemployed - 1] *= 2.5;
     return to;
 }
 
-int first_state(draws &draw) { return draw.pick({0, 12, 2, 1, 0.3, 3, 1.7}); }
+// Most careers start in education; the chances then move with the month and the sex.
+kelvane::test::persistent_chain career_chain(bool female) {
+    return {[](draws &draw) { return draw.pick(std::array<double, state_count>{12, 2, 1, 0.3, 3, 1.7}); },
+            [female](int from, int month) { return exit_chance(from, month, female); },
+            [female](draws &draw, int from, int month) { return draw.pick(destinations(from, month, female)); }};
+}
 
 std::vector<double> career(draws &draw, bool female) {
     const int observed = draw.between(shortest_career, months);
-    std::vector<double> states(months, missing_code(0));
-    int current = first_state(draw);
-    for (int month = 1; month <= observed; ++month) {
-        states[month - 1] = current;
-        if (draw.uniform() < exit_chance(current, month, female)) current = draw.pick(destinations(current, month, female));
-    }
+    const std::vector<int> observed_states = kelvane::test::persistent_sequence(draw, career_chain(female), observed);
+    std::vector<double> states(observed_states.begin(), observed_states.end());
+    states.resize(months, missing_code(0));
     return states;
 }
 
@@ -119,12 +101,18 @@ std::vector<dta_column> careers() {
     return columns;
 }
 
+// The worked example's rows as s1..sT, w and id.
 std::vector<dta_column> worked_example() {
-    return {{"s1", dta_storage::byte_type, {1, 1, 2}, {}},
-            {"s2", dta_storage::byte_type, {1, 2, 2}, {}},
-            {"s3", dta_storage::byte_type, {2, 2, 1}, {}},
-            {"w", dta_storage::double_type, {1, 1, 1}, {}},
-            {"id", dta_storage::long_type, {11, 12, 13}, {}}};
+    const std::vector<std::vector<double>> rows = kelvane::test::worked_rows();
+    const std::size_t length = rows.front().size() - 2;
+    std::vector<dta_column> columns;
+    for (std::size_t t = 1; t <= length; ++t)
+        columns.push_back({std::string("s").append(std::to_string(t)), dta_storage::byte_type, {}, {}});
+    columns.push_back({"w", dta_storage::double_type, {}, {}});
+    columns.push_back({"id", dta_storage::long_type, {}, {}});
+    for (const auto &row : rows)
+        for (std::size_t k = 0; k < row.size(); ++k) columns[k].numbers.push_back(row[k]);
+    return columns;
 }
 
 std::string cell(double value) {

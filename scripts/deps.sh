@@ -33,8 +33,10 @@ kelvane_main_programs() {
     kelvane_install_missing
     mkdir -p build
     { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release &&
-        cmake --build build -j "$kelvane_jobs" --target kelvane-run kelvane-run-dump kelvane_plugin kelvane_module_tests
+        cmake --build build -j "$kelvane_jobs" --target kelvane-run kelvane-run-dump kelvane_plugin kelvane_module_tests \
+            kelvane-generate-sequences
     } >build/programs.log 2>&1 || { cat build/programs.log; return 1; }
     export KELVANE_RUN="$PWD/build/kelvane-run" KELVANE_RUN_DUMP="$PWD/build/kelvane-run-dump" \
-        KELVANE_NATIVE_PLUGIN="$PWD/build/kelvane.plugin" KELVANE_MODULE_TESTS="$PWD/build/tests/kelvane_module_tests"
+        KELVANE_NATIVE_PLUGIN="$PWD/build/kelvane.plugin" KELVANE_MODULE_TESTS="$PWD/build/tests/kelvane_module_tests" \
+        KELVANE_GENERATE_SEQUENCES="$PWD/build/tests/kelvane-generate-sequences"
 }

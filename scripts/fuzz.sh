@@ -34,8 +34,14 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 declare -A max_len=([plugin_fuzz]=2048 [dataset_fuzz]=16384)
 status=0
 
+# The dataset target's seeds: those stored, and the worked example's bundled files, each
+# behind the input's first byte that picks its format (0: CSV with commas, 1: .dta).
+rm -rf "$out/seeds" && mkdir -p "$out/seeds" && cp -r tests/fuzz/corpus/plugin tests/fuzz/corpus/dataset "$out/seeds/"
+{ printf '\0'; cat examples/worked_example.csv; } >"$out/seeds/dataset/worked_example_csv"
+{ printf '\1'; cat examples/worked_example.dta; } >"$out/seeds/dataset/worked_example_dta"
+
 fuzz_target() { # name: replay the seeds, then fuzz; the log goes to $out/NAME.log
-    local name="$1" seeds="$PWD/tests/fuzz/corpus/${1%_fuzz}" corpus="$out/corpus/${1%_fuzz}"
+    local name="$1" seeds="$out/seeds/${1%_fuzz}" corpus="$out/corpus/${1%_fuzz}"
     mkdir -p "$corpus"
     local common=(-max_len="${max_len[$name]}" -timeout=10 -rss_limit_mb=2048
                   -artifact_prefix="$out/findings/$name-" -print_final_stats=1)

@@ -95,21 +95,7 @@ check_dumped_pages() {
 }
 
 # 300 sequences of 24 time points over the states 1-4, with `.`, `.a`, `.b` and `.z` among them.
-awk 'BEGIN {
-    srand(7); printf "s1"; for (t = 2; t <= 24; t++) printf ",s%d", t; print ",w,id"
-    split("1 2 3 4 .a .b .z", codes, " ")
-    for (i = 1; i <= 300; i++) {
-        state = 1 + int(rand() * 4); end = 12 + int(rand() * 13)
-        for (t = 1; t <= 24; t++) {
-            if (rand() < 0.15) state = 1 + int(rand() * 4)
-            v = state
-            if (rand() < 0.03) v = codes[5 + int(rand() * 3)]
-            if (t > end) v = (rand() < 0.5 ? "" : ".")
-            printf "%s%s", (t > 1 ? "," : ""), v
-        }
-        printf ",%.2f,%d\n", 0.5 + rand() * 1.5, 1000 + i
-    }
-}' >"$work/gaps.csv"
+"$KELVANE_GENERATE_SEQUENCES" "$work/gaps.csv"
 
 "$KELVANE_RUN" examples/careers.dta s1-s72 w id --report "$work/careers.html" >"$work/careers.out"
 "$KELVANE_RUN" "$work/gaps.csv" --no-matrix --report "$work/gaps.html" >"$work/gaps.out"

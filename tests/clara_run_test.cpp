@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <random>
 
 #include "fixture.h"
 #include "host/missing_value.h"
 #include "host/run_error.h"
+#include "persistent_sequences.h"
 #include "reference_run.h"
 
 namespace kelvane::test {
@@ -32,22 +32,22 @@ void PrintTo(const clara_case &c, std::ostream *out) { *out << c.name; }
 // T states (codes 1, 4, 7, ... and the missing code .b), a weight (some 0),
 // an identifier, and the cluster variable holding -1.
 std::vector<std::vector<double>> clara_rows(const clara_case &c, unsigned seed) {
-    std::mt19937_64 random(seed);
+    draws draw(seed);
+    // a code first, and then at a move the missing code as one more state
+    const persistent_chain chain = {[&](draws &d) { return d.between(1, c.codes); }, [](int, int) { return 0.25; },
+                                    [&](draws &d, int, int) { return d.between(1, c.codes + 1); }};
     auto draw_states = [&] {
         std::vector<double> states;
-        int pick = static_cast<int>(random() % c.codes);
-        for (int t = 0; t < c.length; ++t) {
-            if (random() % 4 == 0) pick = static_cast<int>(random() % (c.codes + 1));
-            states.push_back(pick == c.codes ? missing_code(2) : 3.0 * pick + 1);
-        }
+        for (int state : persistent_sequence(draw, chain, c.length))
+            states.push_back(state > c.codes ? missing_code(2) : 3.0 * state - 2);
         return states;
     };
     std::vector<std::vector<double>> patterns;
     for (int k = 0; k < c.distinct; ++k) patterns.push_back(draw_states());
     std::vector<std::vector<double>> rows;
     for (int k = 0; k < c.sequences; ++k) {
-        std::vector<double> row = c.distinct == 0 ? draw_states() : patterns[random() % c.distinct];
-        row.push_back(random() % 6 == 0 ? 0.0 : double(random() >> 11) * 0x1p-53 * 3 + 0.25);
+        std::vector<double> row = c.distinct == 0 ? draw_states() : patterns[draw.between(0, c.distinct - 1)];
+        row.push_back(draw.uniform() < 1.0 / 6 ? 0.0 : draw.uniform() * 3 + 0.25);
         row.push_back(500.0 + 3 * k);
         row.push_back(-1);
         rows.push_back(row);

@@ -1,20 +1,36 @@
 #include "dataset_rows.h"
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "host/missing_value.h"
+
 namespace kelvane::test {
+namespace {
+
+// s1..sT, w, id for rows of that width.
+std::vector<std::string> column_names(std::size_t width) {
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < width; ++k)
+        names.push_back(k + 2 == width ? "w" : k + 1 == width ? "id" : std::string("s").append(std::to_string(k + 1)));
+    return names;
+}
+
+std::string cell_text(double value) {
+    if (is_missing_value(value)) return missing_code_text(value);
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+} // namespace
 
 dataset sequences(const std::vector<std::vector<double>> &rows) {
     dataset data;
     const std::size_t width = rows.empty() ? 2 : rows.front().size();
-    for (std::size_t k = 0; k < width; ++k) {
-        std::string name = k + 2 == width ? "w" : k + 1 == width ? "id" : "s";
-        if (name == "s") name.append(std::to_string(k + 1));
-        data.variables.push_back({name, {}, false});
-    }
+    for (const std::string &name : column_names(width)) data.variables.push_back({name, {}, false});
     for (const auto &row : rows)
         for (std::size_t k = 0; k < width; ++k) data.variables[k].values.push_back(row.at(k));
     return data;
@@ -35,6 +51,18 @@ dataset sequences(const std::vector<std::vector<double>> &rows, const std::strin
 std::vector<std::vector<double>> without_trailing(std::vector<std::vector<double>> rows) {
     for (auto &row : rows) row.pop_back();
     return rows;
+}
+
+std::string csv_text(const std::vector<std::vector<double>> &rows) {
+    const std::size_t width = rows.empty() ? 2 : rows.front().size();
+    std::string text;
+    for (const std::string &name : column_names(width)) text.append(text.empty() ? "" : ",").append(name);
+    text += '\n';
+    for (const auto &row : rows) {
+        for (std::size_t k = 0; k < row.size(); ++k) text.append(k ? "," : "").append(cell_text(row[k]));
+        text += '\n';
+    }
+    return text;
 }
 
 std::vector<std::vector<double>> read_csv_rows(const std::filesystem::path &path) {

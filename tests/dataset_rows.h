@@ -19,6 +19,10 @@ dataset sequences(const std::vector<std::vector<double>> &rows, const std::strin
 // The rows without their last value, the trailing variable's.
 std::vector<std::vector<double>> without_trailing(std::vector<std::vector<double>> rows);
 
+// The rows as a CSV file, named as `sequences` names them: numbers in their
+// shortest text, missing values as their codes (`.`, `.a`, ...).
+std::string csv_text(const std::vector<std::vector<double>> &rows);
+
 // The rows of a CSV file of numbers below its header line (CR LF line ends too).
 std::vector<std::vector<double>> read_csv_rows(const std::filesystem::path &path);
 

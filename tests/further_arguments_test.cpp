@@ -9,29 +9,16 @@
 
 #include "fixture.h"
 #include "host/missing_value.h"
+#include "worked_example.h"
 
 namespace kelvane::test {
 namespace {
 
 constexpr double dot = missing_code(0);
 
-// A = 1 1 2, B = 1 2 2, C = 2 2 1, weights 1. From time 1 to 2 half of state 1
-// moves to 2, nobody leaves 2; from 2 to 3 all of 1 moves to 2 and half of 2
-// to 1. Costs: 4 - 2(0.5) = 3 at time 1, 4 - (1 + 0.5 + 0.5) = 2 at time 2,
-// 4 - 2(1.5) = 1 at time 3; d(B,A) = 2, d(C,A) = 3 + 2 + 1 = 6, d(C,B) = 4;
-// M = 3 + 2 + 1 = 6.
-std::vector<std::vector<double>> worked_rows() { return {{1, 1, 2, 1, 11}, {1, 2, 2, 1, 12}, {2, 2, 1, 1, 13}}; }
-
-// The worked example with a trailing value per observation.
-dataset worked_example_and(const std::vector<double> &trailing, const std::string &name) {
-    auto rows = worked_rows();
-    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].push_back(trailing[k]);
-    return sequences(rows, name);
-}
-
-std::string worked_file(const char *name) {
-    return read_bytes(std::filesystem::path(KELVANE_TEST_DATA) / "worked_example" / name);
-}
+// The worked example (A, B, C in worked_example.h): costs 3, 2, 1 at times 1 to 3;
+// d(B,A) = 2, d(C,A) = 6, d(C,B) = 4; M = 6.
+std::string worked_file(const char *name) { return read_bytes(worked_result_file(name)); }
 
 struct element {
     int row, column;

@@ -12,19 +12,13 @@
 #include "host/missing_value.h"
 #include "host/run_error.h"
 #include "output/html_report.h"
+#include "worked_example.h"
 
 namespace kelvane::test {
 namespace {
 
-// A = 1 1 2, B = 1 2 2, C = 2 2 1, weights 1: costs 3, 2, 1 at times 1 to 3
-// (worked in further_arguments_test.cpp); d(B,A) = 2, d(C,A) = 6, d(C,B) = 4.
-std::vector<std::vector<double>> worked_rows() { return {{1, 1, 2, 1, 11}, {1, 2, 2, 1, 12}, {2, 2, 1, 1, 13}}; }
-
-dataset worked_example_and(double trailing, const std::string &name) {
-    auto rows = worked_rows();
-    for (auto &row : rows) row.push_back(trailing);
-    return sequences(rows, name);
-}
+// The worked example (A, B, C in worked_example.h): costs 3, 2, 1 at times 1 to 3;
+// d(B,A) = 2, d(C,A) = 6, d(C,B) = 4.
 
 using attributes = std::map<std::string, std::string>;
 
@@ -128,7 +122,8 @@ TEST(ReportPage, ShowsTheCentreTheReferencesAndTheNormalisation) {
     for (const page_case &c : cases) {
         SCOPED_TRACE(c.name);
         scratch_folder folder;
-        const page_run run = run_with_page(worked_example_and(c.trailing, "extra"), c.words, folder);
+        const page_run run =
+            run_with_page(worked_example_and(std::vector<double>(3, c.trailing), "extra"), c.words, folder);
         ASSERT_EQ(run.code, 0) << error_text(run.host);
         for (const std::string &part : c.parts) EXPECT_TRUE(contains(run.page, part)) << part;
     }

@@ -2,17 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "worked_example.h"
 
 namespace kelvane::test {
 namespace {
 
-dataset worked_example() {
-    return sequences({{1, 1, 2, 1, 11}, {1, 2, 2, 1, 12}, {2, 2, 1, 1, 13}});
-}
-
 TEST(WorkedExample, ReportsStoresAndWritesExactly) {
     scratch_folder folder;
-    substitute_host host(worked_example());
+    substitute_host host(sequences(worked_rows()));
     host.define_matrix("D", 3, 3);
     host.record_stores(true);
     const std::string prefix = folder.prefix();
@@ -39,8 +36,7 @@ TEST(WorkedExample, ReportsStoresAndWritesExactly) {
     }
 
     for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
-        EXPECT_EQ(read_file(folder.path() / name), read_bytes(std::filesystem::path(KELVANE_TEST_DATA) / "worked_example" / name))
-            << name;
+        EXPECT_EQ(read_file(folder.path() / name), read_bytes(worked_result_file(name))) << name;
 }
 
 } // namespace

@@ -12,21 +12,10 @@ namespace {
 constexpr int refused = 2;
 constexpr int matrix_file_failed = 3;
 
-using dta::dta_storage;
-
-std::vector<dta::dta_column> worked_example_dta(const std::string &second_name = "s2") {
-    return {{"s1", dta_storage::byte_type, {1, 1, 2}, {}},
-            {second_name, dta_storage::byte_type, {1, 2, 2}, {}},
-            {"s3", dta_storage::byte_type, {2, 2, 1}, {}},
-            {"w", dta_storage::double_type, {1, 1, 1}, {}},
-            {"id", dta_storage::long_type, {11, 12, 13}, {}}};
-}
-
 // The worked example as a format-118 file, with its bytes changed by `edit`.
 template <class Edit>
 void write_edited_dta(const std::filesystem::path &path, Edit edit) {
-    dta::write_dta(path, worked_example_dta());
-    std::string bytes = read_file(path);
+    std::string bytes = read_bytes(std::filesystem::path(KELVANE_EXAMPLES) / "worked_example.dta");
     edit(bytes);
     write_text(path, bytes);
 }

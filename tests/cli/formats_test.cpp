@@ -73,6 +73,18 @@ TEST(Formats, CsvDialectsAndDtaGiveTheSameRun) {
     }
 }
 
+// The bundled files of the worked example hold it as its fixture does: the CSV byte
+// for byte, and the .dta read into the result files it gives by hand.
+TEST(Examples, WorkedExampleFilesHoldTheFixture) {
+    const std::filesystem::path examples = KELVANE_EXAMPLES;
+    EXPECT_EQ(read_bytes(examples / "worked_example.csv"), worked_example_csv);
+    scratch_folder folder;
+    const tool_result result = run_tool({(examples / "worked_example.dta").string(), "--prefix", folder.prefix()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
+        EXPECT_EQ(read_file(folder.path() / name), read_bytes(worked_result_file(name))) << name;
+}
+
 TEST(MatrixFile, LowerTriangleOrMirrored) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, worked_example_lower},

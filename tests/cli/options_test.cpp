@@ -14,11 +14,7 @@ namespace {
 
 using sequence = std::vector<int>;
 
-// The worked example's substitution costs between its two states at times 1 to 3
-// (the report's test derives them), and the sequences as the tests add them.
-const std::vector<double> worked_costs = {3, 2, 1};
-const std::vector<sequence> worked_sequences = {{1, 1, 2}, {1, 2, 2}, {2, 2, 1}};
-
+// Between two sequences of the worked example's length, from its costs.
 double worked_distance(const sequence &a, const sequence &b) {
     double d = 0;
     for (std::size_t t = 0; t < a.size(); ++t)
@@ -30,6 +26,22 @@ struct row {
     sequence states;
     std::string weight, identifier, marker;
 };
+
+// The worked example with a marker per observation.
+std::vector<row> worked_marked(const std::vector<std::string> &markers) {
+    std::vector<row> rows;
+    for (std::size_t k = 0; k < worked_sequences.size(); ++k)
+        rows.push_back({sequence(worked_sequences[k].begin(), worked_sequences[k].end()), "1",
+                        std::to_string(int(worked_identifiers[k])), markers.at(k)});
+    return rows;
+}
+
+// The same with one more row after them.
+std::vector<row> worked_marked(const std::vector<std::string> &markers, const row &more) {
+    std::vector<row> rows = worked_marked(markers);
+    rows.push_back(more);
+    return rows;
+}
 
 std::string csv_of(const std::vector<row> &rows) {
     std::string text = "s1,s2,s3,w,id,r\n";
@@ -109,11 +121,9 @@ std::vector<std::string> with_list(std::vector<std::string> words) {
 // marker is a reference when neither 0 nor missing. The fourth row, weight 0, is an
 // ideal type that leaves the costs as they were.
 TEST(References, MatrixFileHasARowPerObservationAndAColumnPerReference) {
-    const std::vector<std::vector<row>> cases = {
-        {{{1, 1, 2}, "1", "11", "0"}, {{1, 2, 2}, "1", "12", "1"}, {{2, 2, 1}, "1", "13", "1"}},
-        {{{1, 1, 2}, "1", "11", "-1"}, {{1, 2, 2}, "1", "12", "0"}, {{2, 2, 1}, "1", "13", "0"}},
-        {{{1, 1, 2}, "1", "11", "0"}, {{1, 2, 2}, "1", "12", "0"}, {{2, 2, 1}, "1", "13", "0"}, {{2, 1, 1}, "0", "90", "1"}},
-        {{{1, 1, 2}, "1", "11", "1"}, {{1, 2, 2}, "1", "12", "1"}, {{2, 2, 1}, "1", "13", "1"}}};
+    const std::vector<std::vector<row>> cases = {worked_marked({"0", "1", "1"}), worked_marked({"-1", "0", "0"}),
+                                                 worked_marked({"0", "0", "0"}, {{2, 1, 1}, "0", "90", "1"}),
+                                                 worked_marked({"1", "1", "1"})};
     for (const auto &rows : cases) {
         std::vector<row> shown = rows;
         for (row &r : shown) r.marker = r.marker == "0" || r.marker == "." ? "0" : "1";
@@ -132,7 +142,7 @@ TEST(References, MatrixFileHasARowPerObservationAndAColumnPerReference) {
 // One line per observation and reference, the reference's observation number second;
 // the marker stays out of a default variable list.
 TEST(References, DistanceListAndDefaultVariableList) {
-    const std::vector<row> rows = {{{1, 1, 2}, "1", "11", "0"}, {{1, 2, 2}, "1", "12", "."}, {{2, 2, 1}, "1", "13", "2"}};
+    const std::vector<row> rows = worked_marked({"0", ".", "2"});
     std::string expected;
     for (std::size_t m = 0; m < rows.size(); ++m)
         expected += std::to_string(m + 1) + " 3 " + printed("%f", worked_distance(rows[m].states, rows[2].states)) + " \n";
@@ -318,7 +328,7 @@ TEST(References, GeneratedSampleAgainstThePairDistances) {
 // run; with references each observation against each (2 of them here), from the
 // matrix or from the distance list.
 TEST(FurtherOptions, ReportOfEachMode) {
-    const std::string marked = csv_of({{{1, 1, 2}, "1", "11", "0"}, {{1, 2, 2}, "1", "12", "1"}, {{2, 2, 1}, "1", "13", "1"}});
+    const std::string marked = csv_of(worked_marked({"0", "1", "1"}));
     const std::vector<std::vector<std::string>> ways = {{"--centre", "@/centre.csv"},
                                                         {"--centre", "@/centre.csv", "--no-matrix"},
                                                         {"--norm", "maxdist"},
@@ -360,8 +370,9 @@ TEST(FurtherOptions, ReportOfEachMode) {
 
 // Weights summing to 0 leave no centre: the plugin leaves the values missing, the file shows them so.
 TEST(Centre, NoWeightNoCentre) {
-    const run_files files =
-        run_on("s1,s2,s3,w,id\n1,1,2,0,11\n1,2,2,0,12\n2,2,1,0,13\n", {"--centre", "@/centre.csv"});
+    std::vector<std::vector<double>> weightless = worked_rows();
+    for (auto &r : weightless) r[r.size() - 2] = 0;
+    const run_files files = run_on(csv_text(weightless), {"--centre", "@/centre.csv"});
     ASSERT_EQ(files.result.status, 0) << files.result.out << files.result.err;
     EXPECT_EQ(files.centre, "id,centre\n11,.\n12,.\n13,.\n");
 }
@@ -376,9 +387,9 @@ TEST(Centre, UnwritableFileHasTheToolFileStatus) {
 
 // Refused before the plugin runs (exit status 2), or by the plugin with nothing written.
 TEST(FurtherOptions, Refusals) {
-    const std::string marked = csv_of({{{1, 1, 2}, "1", "11", "0"}, {{1, 2, 2}, "1", "12", "1"}, {{2, 2, 1}, "1", "13", "0"}});
-    const std::string unmarked = csv_of({{{1, 1, 2}, "1", "11", "0"}, {{1, 2, 2}, "1", "12", "."}, {{2, 2, 1}, "1", "13", "0"}});
-    const std::string text_marker = "s1,s2,s3,w,id,r\n1,1,2,1,11,a\n1,2,2,1,12,b\n2,2,1,1,13,c\n";
+    const std::string marked = csv_of(worked_marked({"0", "1", "0"}));
+    const std::string unmarked = csv_of(worked_marked({"0", ".", "0"}));
+    const std::string text_marker = csv_of(worked_marked({"a", "b", "c"}));
     struct refusal {
         std::string csv;
         std::vector<std::string> extra;

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "dataset_rows.h"
 #include "examples/dta_writer.h"
+#include "fixture.h"
+#include "worked_example.h"
 
 namespace kelvane::test {
 
@@ -36,8 +38,8 @@ measured_result run_tool(const std::vector<std::string> &arguments, const tool_c
 
 void write_text(const std::filesystem::path &path, const std::string &text);
 
-// The worked example: three sequences of length 3, weights 1, identifiers 11 to 13.
-inline const std::string worked_example_csv = "s1,s2,s3,w,id\n1,1,2,1,11\n1,2,2,1,12\n2,2,1,1,13\n";
+// The worked example (worked_example.h) as a CSV file.
+inline const std::string worked_example_csv = csv_text(worked_rows());
 // Its dissimilarities as the matrix file holds them: d(2,1) = 2, d(3,1) = 6, d(3,2) = 4.
 inline const std::string worked_example_lower = "id,11,12,13\n11,0,,\n12,2,0,\n13,6,4,0\n";
 

@@ -18,12 +18,18 @@
 
 #include "dataset_rows.h"
 #include "host/missing_value.h"
+#include "persistent_sequences.h"
 #include "substitute/substitute_host.h"
+#include "worked_example.h"
 
 namespace {
 
+using kelvane::test::draws;
+using kelvane::test::persistent_chain;
+using kelvane::test::persistent_sequence;
 using kelvane::test::read_csv_rows;
 using kelvane::test::sequences;
+using kelvane::test::worked_rows;
 using kelvane::substitute::dataset;
 using kelvane::substitute::plugin_module;
 using kelvane::substitute::substitute_host;
@@ -37,31 +43,24 @@ struct run_case {
     std::vector<std::pair<std::string, std::string>> macros = {};
 };
 
-// The same numbers on every platform: a fixed linear congruential sequence.
-struct sequence_source {
-    std::uint64_t state;
-    std::uint32_t next(std::uint32_t bound) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>(state >> 33) % bound;
-    }
-};
-
-// Six states and the missing codes ., .a and .c; states 5 and 6 and the missing
-// codes are absent at some time points, some weights are 0 or fractional.
+// Six states and the missing codes ., .a and .c; states 5 and 6 (moved to only in
+// the second half) and the missing codes are absent at some time points, some
+// weights are 0 or fractional.
 std::vector<std::vector<double>> generated_rows(int count, int length) {
-    sequence_source source{20261222};
+    draws draw(20261222);
+    const persistent_chain chain = {[](draws &d) { return d.between(1, 4); }, [](int, int) { return 0.2; },
+                                    [length](draws &d, int, int t) { return d.between(1, t < length / 2 ? 4 : 6); }};
     std::vector<std::vector<double>> rows;
     for (int k = 0; k < count; ++k) {
         std::vector<double> row;
-        double state = 1 + source.next(4);
+        const std::vector<int> states = persistent_sequence(draw, chain, length);
         for (int t = 0; t < length; ++t) {
-            if (source.next(5) == 0) state = 1 + source.next(t < length / 2 ? 4 : 6);
-            const std::uint32_t hole = source.next(60);
+            const int hole = draw.between(0, 59);
             row.push_back(hole == 0 ? kelvane::missing_code(0) : hole == 1 ? kelvane::missing_code(1)
                           : hole == 2 && t > length / 3 ? kelvane::missing_code(3)
-                                                        : state);
+                                                        : states[t]);
         }
-        row.push_back(source.next(10) == 0 ? 0.0 : 0.25 * (1 + source.next(12)));
+        row.push_back(draw.uniform() < 0.1 ? 0.0 : 0.25 * draw.between(1, 12));
         row.push_back(k % 17 == 0 ? kelvane::missing_code(2) : 1000.0 + 7 * k);
         rows.push_back(row);
     }
@@ -82,7 +81,7 @@ std::vector<std::vector<double>> thirds(std::vector<std::vector<double>> rows) {
 
 std::vector<run_case> cases(const std::string &mvad_csv) {
     std::vector<run_case> all;
-    all.push_back({"worked", sequences({{1, 1, 2, 1, 11}, {1, 2, 2, 1, 12}, {2, 2, 1, 1, 13}})});
+    all.push_back({"worked", sequences(worked_rows())});
     all.push_back({"one", sequences({{1, 2, 1, 1, 7}})});
     all.push_back({"empty_sequences", sequences({{1, 1}, {1, 2}, {2, 3}})});
     all.push_back({"zero_weights", sequences({{1, 2, 1, 0, 1}, {2, 2, 1, 0, 2}})});
