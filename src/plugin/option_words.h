@@ -62,15 +62,15 @@ inline constexpr option_rule option_rules[] = {
     {.word = option_word::ref,
      .name = "ref",
      .value = word_value::none,
-     .description = "distances to the references only, the observations the variable after the identifier marks; "
-                    "the matrix has one column per reference",
+     .description = "distances to the references only: the selected observations that the variable after the "
+                    "identifier marks (neither 0 nor missing); the matrix has one column per reference",
      .mode = run_mode::to_references,
      .tool_flag = "--ref",
      .tool_value = "VAR"},
     {.word = option_word::centre,
      .name = "centre",
      .value = word_value::none,
-     .description = "every pair, and each observation's distance to the sample's centre in the variable after the "
+     .description = "every pair, and each sequence's distance to the sample's centre in the variable after the "
                     "identifier, with the medoid and the discrepancy",
      .mode = run_mode::with_centre,
      .tool_flag = "--centre",
