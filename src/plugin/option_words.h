@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -142,6 +143,18 @@ constexpr const option_rule *rule_named(std::string_view name) {
     for (const option_rule &rule : option_rules)
         if (rule.name == name) return &rule;
     return nullptr;
+}
+
+// The word as help and messages show it: "ref", "norm=maxdist|yujianbo|length", "clara=K".
+inline std::string shown_word(const option_rule &rule) {
+    std::string text(rule.name);
+    if (rule.value != word_value::none) (text += '=') += rule.value_name;
+    return text;
+}
+
+// What kelvane-run's flag takes: its own value, or the word's.
+constexpr std::string_view flag_value_name(const option_rule &rule) {
+    return rule.tool_value.empty() ? rule.value_name : rule.tool_value;
 }
 
 // The names a choice's value_name lists between '|'.

@@ -50,9 +50,7 @@ std::string listed(const std::vector<std::string> &items, const char *last) {
 // Every word, as the unknown-option message lists them: "ref, centre, norm=maxdist|yujianbo|length, ...".
 std::string known_words_text() {
     std::vector<std::string> words;
-    for (const option_rule &rule : option_rules)
-        words.push_back(std::string(rule.name) + (rule.value == word_value::none ? "" : "=") +
-                        std::string(rule.value == word_value::none ? "" : rule.value_name));
+    for (const option_rule &rule : option_rules) words.push_back(shown_word(rule));
     return listed(words, "and");
 }
 

@@ -487,11 +487,8 @@ std::string word_flags_text() {
     std::string text = "\nThe flags that pass an option word after the two arguments:\n";
     for (const option_rule &rule : option_rules) {
         if (rule.tool_flag.empty()) continue;
-        const std::string flag = std::string(rule.tool_flag) + " " +
-                                 std::string(rule.tool_value.empty() ? rule.value_name : rule.tool_value);
-        std::string word(rule.name);
-        if (rule.value != word_value::none) word += "=" + std::string(rule.value_name);
-        text += format_text("  %-34s %s\n", flag.c_str(), word.c_str());
+        const std::string flag = std::string(rule.tool_flag) + " " + std::string(flag_value_name(rule));
+        text += format_text("  %-34s %s\n", flag.c_str(), shown_word(rule).c_str());
     }
     return text;
 }
@@ -538,10 +535,9 @@ std::map<option_word, CLI::Option *> define_word_flags(CLI::App &app, command &o
     for (std::size_t k = 0; k < std::size(option_rules); ++k) {
         const option_rule &rule = option_rules[k];
         if (rule.tool_flag.empty()) continue;
-        const std::string_view value = rule.tool_value.empty() ? rule.value_name : rule.tool_value;
         flags[rule.word] = app.add_option(std::string(rule.tool_flag))
                                ->description(std::string(rule.description) + tool_note(rule.word))
-                               ->type_name(std::string(value))
+                               ->type_name(std::string(flag_value_name(rule)))
                                ->each([&options, k](const std::string &given) { options.flag_values[k] = given; });
     }
     for (const option_rule &rule : option_rules)
