@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "plugin/option_words.h"
+
 namespace kelvane::package {
 
 namespace fs = std::filesystem;
@@ -692,8 +694,11 @@ bool tempname_before_call(const std::vector<std::string> &lines, const std::stri
 } // namespace
 
 const std::vector<std::string> &plugin_option_words() {
-    static const std::vector<std::string> names{"ref",     "norm",       "centre", "scalars", "costs",  "clara",
-                                                "samples", "samplesize", "seed",   "report",  "labels"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> words;
+        for (const option_rule &rule : option_rules) words.emplace_back(rule.name);
+        return words;
+    }();
     return names;
 }
 
@@ -718,7 +723,7 @@ problems check_plugin_options(const std::string &ado_text) {
                 continue;
             }
             if (!passed.insert(name).second) found.push_back(name + " is passed twice");
-            const bool takes_value = name != "ref" && name != "centre";
+            const bool takes_value = rule_named(name)->value != word_value::none;
             if (takes_value != (*it)[2].matched)
                 found.push_back(name + (takes_value ? " needs a value" : " takes no value"));
             const std::string holder = macro_in(argument);

@@ -90,7 +90,8 @@ problems check_return_codes(const std::string &ado_text, const std::string &help
 // and perhaps a macro of option words.
 problems check_plugin_call(const std::string &ado_text, const std::string &module_name);
 
-// The words the plugin takes after its two arguments (name or name=value).
+// The words the plugin takes after its two arguments (name or name=value): the
+// names of its table, plugin/option_words.h.
 const std::vector<std::string> &plugin_option_words();
 
 // The macro the call passes after its two text arguments is built of those
