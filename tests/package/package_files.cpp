@@ -733,10 +733,9 @@ problems check_plugin_options(const std::string &ado_text) {
     }
     for (const std::string &name : plugin_option_words())
         if (passed.count(name) == 0) found.push_back("the option word " + name + " is never passed");
-    // The plugin refuses any other method: the command checks them first.
-    if (passed.count("norm") &&
-        !std::regex_search(ado_text, std::regex(R"re(inlist\([^)]*"maxdist",\s*"yujianbo",\s*"length"\))re")))
-        found.push_back("normalize()'s method is not checked against maxdist, yujianbo and length");
+    // The plugin takes the methods in lower case only, and refuses any other itself.
+    if (passed.count("norm") && !std::regex_search(ado_text, std::regex(R"(\blower\()")))
+        found.push_back("normalize()'s method is not put in lower case before it is passed");
     return found;
 }
 
