@@ -176,7 +176,8 @@ run_error malformed_name(const char *name, const std::string &value, const char 
                         name, value.c_str(), called, longest)};
 }
 
-run_error malformed_choice(const char *name, const std::string &value, const char *called, const std::string &choices) {
+run_error malformed_choice(const char *name, const std::string &value, const char *called,
+                           const std::string &choices) {
     return {return_code::invalid_syntax, format_text("%s=%s: %s is %s\n", name, value.c_str(), called, choices.c_str())};
 }
 

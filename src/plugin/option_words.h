@@ -55,7 +55,7 @@ struct option_rule {
     bool needs_clara = false;         // the clustering's further numbers
     std::size_t longest = 0;          // a name's most characters
     std::string_view value_called = {}; // what the message of a malformed name or choice calls it: "the stub"
-    std::string_view tool_flag = {};  // kelvane-run's flag that passes the word; none: the tool passes it itself, or never
+    std::string_view tool_flag = {};  // kelvane-run's flag that passes the word; none: the tool passes it, or never
     std::string_view tool_value = {}; // that flag's own value when the word takes none (--ref VAR)
 };
 

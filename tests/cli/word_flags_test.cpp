@@ -37,7 +37,8 @@ TEST(WordFlags, EachFlagPassesItsWordToThePlugin) {
         const std::string dataset = (folder.path() / "data.csv").string();
         write_text(dataset, marked_csv);
         auto in_folder = [&](std::string text) {
-            if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, folder.path().string());
+            if (const std::size_t at = text.find('@'); at != std::string::npos)
+                text.replace(at, 1, folder.path().string());
             return text;
         };
         const std::string value = in_folder(flag_value.at(rule.name));

@@ -61,7 +61,8 @@ struct command {
     std::string report;
     std::string plugin_report; // --plugin-report: the plugin's own report= page
     // What each flag of an option word was given (plugin/option_words.h), by its row; none: not given.
-    std::vector<std::optional<std::string>> flag_values = std::vector<std::optional<std::string>>(std::size(option_rules));
+    std::vector<std::optional<std::string>> flag_values =
+        std::vector<std::optional<std::string>>(std::size(option_rules));
     std::string clusters_file;
 
     bool stores_matrix() const { return !no_matrix && matrix != "nodhamdist"; }
