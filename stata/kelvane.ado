@@ -47,13 +47,15 @@ program kelvane, rclass
 	local last = r(max)
 	local T : word count `varlist'
 
+	* What the plugin cannot see is checked here; the option words'
+	* own rules (a method, the clustering's numbers, which of ref(),
+	* centre() and clara() go together) are the plugin's to refuse.
 	kelvane_check_options, ref(`"`ref'"') method(`"`normalize'"')      ///
 		centre(`centre') center(`center') `full' `replace'
 	local centre `r(centre)'
 	local normalize `r(method)'
 	kelvane_check_clara, clara(`"`clara'"') generate(`generate')          ///
-		samples(`"`samples'"') samplesize(`"`samplesize'"')              ///
-		seed(`"`seed'"') ref(`"`ref'"') centre(`centre') `full' `replace'
+		`full' `replace'
 
 	* Result files and report: filename [, replace], as Stata's own
 	* saving() options take it. Backslashes become slashes first: a
@@ -167,14 +169,12 @@ program kelvane, rclass
 	if "`normalize'" != "" local words `"`words' "norm=`normalize'""'
 	if "`centre'" != "" local words `"`words' "centre""'
 	if "`costs'" != "" local words `"`words' "costs=`costwork'""'
-	if "`clara'" != "" {
-		local words `"`words' "clara=`clara'""'
-		if "`samples'" != "" local words `"`words' "samples=`samples'""'
-		if "`samplesize'" != "" {
-			local words `"`words' "samplesize=`samplesize'""'
-		}
-		if "`seed'" != "" local words `"`words' "seed=`seed'""'
+	if "`clara'" != "" local words `"`words' "clara=`clara'""'
+	if `"`samples'"' != "" local words `"`words' "samples=`samples'""'
+	if `"`samplesize'"' != "" {
+		local words `"`words' "samplesize=`samplesize'""'
 	}
+	if `"`seed'"' != "" local words `"`words' "seed=`seed'""'
 	if `"`report'"' != "" local words `"`words' "report=`report'""'
 
 	* Made only now that nothing is left to refuse: the variable the plugin
@@ -341,8 +341,8 @@ end
 
 
 * The options that need no data: centre() and its American spelling (a new
-* variable, or one to replace with replace), the method of normalize(), and
-* the combinations that make no sense.
+* variable, or one to replace with replace), the method of normalize() as
+* the plugin spells it, and full, which is the command's own.
 program kelvane_check_options, rclass
 	version 14
 	* Capitals, like the command's own: no name begins with a lower-case no,
@@ -356,26 +356,13 @@ program kelvane_check_options, rclass
 		}
 		local centre `center'
 	}
-	if "`centre'" != "" {
-		if "`replace'" == "" confirm new variable `centre'
-		if `"`ref'"' != "" {
-			display as error "ref() and centre() cannot be combined"
-			display as error "{p 4 4 2}The centre is that of the whole "      ///
-				"selection; run {cmd:kelvane} once with each.{p_end}"
-			exit 198
-		}
-	}
+	if "`centre'" != "" & "`replace'" == "" confirm new variable `centre'
 	if `"`ref'"' != "" & "`full'" != "" {
 		display as error "full makes an N x N matrix symmetric; with ref() "  ///
 			"the matrix has a column per reference"
 		exit 198
 	}
 	local method = lower(strtrim(`"`method'"'))
-	if !inlist(`"`method'"', "", "maxdist", "yujianbo", "length") {
-		display as error `"normalize(`method'): the method is maxdist, "'  ///
-			"yujianbo or length"
-		exit 198
-	}
 	return local centre `centre'
 	return local method `method'
 end
@@ -442,59 +429,31 @@ program kelvane_drop_scalars
 end
 
 
-* clara() and its numbers: whole numbers of digits, as the plugin takes them,
-* the new variable of generate() (or one to replace with replace), and the
-* options they cannot go with.
+* clara(): a whole number of digits, which sizes the working matrix before
+* the call, the new variable of generate() (or one to replace with replace),
+* and full, which is the command's own. Its further numbers go to the
+* plugin as they are given.
 program kelvane_check_clara
 	version 14
-	syntax [, CLARA(string) GENERATE(string) SAMPLES(string)               ///
-		SAMPLESIZE(string) SEED(string) REF(string) CENTRE(string) FULL    ///
-		REPLACE]
+	syntax [, CLARA(string) GENERATE(string) FULL REPLACE]
 	if `"`clara'"' == "" {
-		foreach option in generate samples samplesize seed {
-			if `"``option''"' != "" {
-				display as error "`option'() needs clara()"
-				exit 198
-			}
+		if "`generate'" != "" {
+			display as error "generate() needs clara()"
+			exit 198
 		}
 		exit
 	}
-	foreach option in clara samples samplesize seed {
-		if `"``option''"' != "" & !regexm(`"``option''"', "^[0-9]+$") {
-			display as error `"`option'(``option''): give a whole number"'
-			exit 198
-		}
-	}
-	* Beyond 2^64 - 1: 20 digits, compared as text once as long.
-	local top "18446744073709551615"
-	local digits = regexr("`seed'", "^0+", "")
-	local long = strlen("`digits'")
-	if `long' > 20 | (`long' == 20 & "`digits'" > "`top'") {
-		display as error "seed(`seed'): the seed is from 0 to `top'"
+	if !regexm(`"`clara'"', "^[0-9]+$") {
+		display as error `"clara(`clara'): give a whole number"'
 		exit 198
 	}
-	foreach option in clara samples samplesize {
-		if strlen("``option''") > 15 {
-			display as error "`option'(``option''): too large"
-			exit 198
-		}
+	if strlen("`clara'") > 15 {
+		display as error "clara(`clara'): too large"
+		exit 198
 	}
 	if `clara' < 2 {
 		display as error "clara(`clara'): at least 2 clusters"
 		exit 198
-	}
-	if "`samples'" != "" {
-		if `samples' < 1 {
-			display as error "samples(`samples'): at least 1 sample"
-			exit 198
-		}
-	}
-	if "`samplesize'" != "" {
-		if `samplesize' < `clara' {
-			display as error "samplesize(`samplesize'): each sample "        ///
-				"needs at least the `clara' clusters"
-			exit 198
-		}
 	}
 	if "`generate'" == "" {
 		display as error "clara() needs generate(): the new variable of "   ///
@@ -502,15 +461,11 @@ program kelvane_check_clara
 		exit 198
 	}
 	if "`replace'" == "" confirm new variable `generate'
-	foreach option in ref centre full {
-		if `"``option''"' != "" {
-			local name = cond("`option'" == "full", "full", "`option'()")
-			display as error "clara() and `name' cannot be combined"
-			display as error "{p 4 4 2}With {cmd:clara()} the matrix has a " ///
-				"column per medoid, and the clusters are of the whole "      ///
-				"selection.{p_end}"
-			exit 198
-		}
+	if "`full'" != "" {
+		display as error "clara() and full cannot be combined"
+		display as error "{p 4 4 2}With {cmd:clara()} the matrix has a "     ///
+			"column per medoid.{p_end}"
+		exit 198
 	}
 end
 

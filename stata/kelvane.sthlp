@@ -526,7 +526,7 @@ below{p_end}
 {p2colreset}{...}
 
 {pstd}
-{cmd:kelvane} itself also ends with r(198) when {opt ref()} is combined with
+{cmd:kelvane}, or the plugin before it reads the data, ends with r(198) when {opt ref()} is combined with
 {opt centre()} or {opt full}, when {opt clara()} is combined with {opt ref()},
 {opt centre()} or {opt full}, is given without {opt generate()} or names fewer
 than 2 clusters, when {opt generate()}, {opt samples()}, {opt samplesize()} or

@@ -108,12 +108,9 @@ run_error too_few_arguments(int argc) {
                         argc < 0 ? 0 : argc)};
 }
 
-run_error unknown_option(const std::string &word) {
+run_error unknown_option(const std::string &word, const std::string &known) {
     return {return_code::invalid_syntax,
-            format_text("unknown option \"%s\": after the two arguments come ref, centre, norm=maxdist|yujianbo|length, "
-                        "scalars=STUB, costs=NAME, clara=K, samples=R, samplesize=N, seed=S, report=FILE and "
-                        "labels=MACRO\n",
-                        word.c_str())};
+            format_text("unknown option \"%s\": after the two arguments come %s\n", word.c_str(), known.c_str())};
 }
 
 run_error option_needs_value(const char *name) {
@@ -172,16 +169,16 @@ run_error negative_weight_for_clara(int observation, int variable) {
                         observation, variable)};
 }
 
-run_error malformed_normalisation(const std::string &value) {
+run_error malformed_name(const char *name, const std::string &value, const char *called, std::size_t longest) {
     return {return_code::invalid_syntax,
-            format_text("norm=%s: the normalisation is maxdist, yujianbo or length\n", value.c_str())};
+            format_text("%s=%s: %s is a letter or underscore, then letters, digits or underscores, at most %zu "
+                        "characters\n",
+                        name, value.c_str(), called, longest)};
 }
 
-run_error malformed_macro_name(const std::string &value, std::size_t longest) {
-    return {return_code::invalid_syntax,
-            format_text("labels=%s: a macro's name is a letter or underscore, then letters, digits or underscores, at "
-                        "most %zu characters\n",
-                        value.c_str(), longest)};
+run_error malformed_choice(const char *name, const std::string &value, const char *called,
+                           const std::string &choices) {
+    return {return_code::invalid_syntax, format_text("%s=%s: %s is %s\n", name, value.c_str(), called, choices.c_str())};
 }
 
 run_error malformed_labels(const std::string &macro, std::size_t offset, const char *why) {
@@ -205,13 +202,6 @@ run_error labels_macro_too_long(const std::string &macro, std::size_t longest) {
     return {return_code::invalid_syntax,
             format_text("labels=%s: the macro is longer than the %zu characters the plugin reads\n", macro.c_str(),
                         longest)};
-}
-
-run_error malformed_scalar_stub(const std::string &value, std::size_t longest) {
-    return {return_code::invalid_syntax,
-            format_text("scalars=%s: the stub is a letter or underscore, then letters, digits or underscores, at most "
-                        "%zu characters\n",
-                        value.c_str(), longest)};
 }
 
 run_error too_few_variables_for(const char *option) {

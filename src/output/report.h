@@ -49,7 +49,8 @@ void show_clusters(const clara_result &result, const std::vector<int> &observati
 // ---- a run that stops: the message shown in red, with its return code
 
 run_error too_few_arguments(int argc);
-run_error unknown_option(const std::string &word);
+// `known`: the words there are, as the message lists them.
+run_error unknown_option(const std::string &word, const std::string &known);
 run_error option_needs_value(const char *name);
 run_error option_takes_no_value(const char *name, const std::string &word);
 run_error option_given_twice(const char *name);
@@ -59,15 +60,16 @@ run_error option_needs_clara(const char *name);
 // A clustering the settings, or the selection of `sequences` sequences, rule out (not a negative weight).
 run_error clara_refused(clara_problem problem, const clara_settings &settings, std::size_t sequences);
 run_error negative_weight_for_clara(int observation, int variable);
-run_error malformed_normalisation(const std::string &value);
-run_error malformed_macro_name(const std::string &value, std::size_t longest);
+// name=value where value is no host name of at most `longest` characters; `called`: "the stub", "a macro's name".
+run_error malformed_name(const char *name, const std::string &value, const char *called, std::size_t longest);
+// name=value where value is none of `choices` ("maxdist, yujianbo or length").
+run_error malformed_choice(const char *name, const std::string &value, const char *called, const std::string &choices);
 // The labels= macro: offset is where its text stops making sense.
 run_error malformed_labels(const std::string &macro, std::size_t offset, const char *why);
 // code_text as the macro writes it; offset where it stands the second time.
 run_error duplicated_label_code(const std::string &macro, const std::string &code_text, std::size_t offset);
 run_error labels_macro_unreadable(const std::string &macro, int host_code);
 run_error labels_macro_too_long(const std::string &macro, std::size_t longest);
-run_error malformed_scalar_stub(const std::string &value, std::size_t longest);
 run_error too_few_variables_for(const char *option);
 run_error sequences_of_length_one();
 run_error matrix_not_found(const std::string &matrix);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "output/report.h"
 
@@ -14,12 +15,12 @@ namespace kelvane {
 
 namespace {
 
-struct option_word {
+struct given_word {
     std::string_view name;
     std::optional<std::string_view> value; // after the first '='
 };
 
-option_word split_word(std::string_view word) {
+given_word split_word(std::string_view word) {
     const std::size_t equals = word.find('=');
     if (equals == std::string_view::npos) return {word, std::nullopt};
     return {word.substr(0, equals), word.substr(equals + 1)};
@@ -36,74 +37,79 @@ bool valid_name(std::string_view name, std::size_t longest) {
     return true;
 }
 
+// "a, b or c", with `last` ("or", "and") before the last.
+std::string listed(const std::vector<std::string> &items, const char *last) {
+    std::string text;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k > 0) text += k + 1 == items.size() ? std::string(" ") + last + " " : std::string(", ");
+        text += items[k];
+    }
+    return text;
+}
+
+// Every word, as the unknown-option message lists them: "ref, centre, norm=maxdist|yujianbo|length, ...".
+std::string known_words_text() {
+    std::vector<std::string> words;
+    for (const option_rule &rule : option_rules) words.push_back(shown_word(rule));
+    return listed(words, "and");
+}
+
+// Digits only, within 64 bits.
+std::uint64_t whole_number(const option_rule &rule, std::string_view value) {
+    std::uint64_t number = 0;
+    const char *end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, number);
+    if (error != std::errc() || stop != end) throw malformed_whole_number(rule.name.data(), std::string(value));
+    return number;
+}
+
+// What the value's kind rules out, or, for a whole number, the number.
+std::uint64_t checked_value(const option_rule &rule, std::string_view value) {
+    switch (rule.value) {
+    case word_value::none:
+    case word_value::text: return 0;
+    case word_value::name:
+        if (!valid_name(value, rule.longest))
+            throw malformed_name(rule.name.data(), std::string(value), rule.value_called.data(), rule.longest);
+        return 0;
+    case word_value::whole_number: return whole_number(rule, value);
+    case word_value::choice: {
+        const std::vector<std::string_view> choices = value_choices(rule);
+        if (std::find(choices.begin(), choices.end(), value) == choices.end())
+            throw malformed_choice(rule.name.data(), std::string(value), rule.value_called.data(),
+                                   listed({choices.begin(), choices.end()}, "or"));
+        return 0;
+    }
+    }
+    return 0;
+}
+
 void set_mode(run_settings &settings, run_mode mode) {
     if (settings.mode != run_mode::every_pair)
         throw options_contradict(mode_word(std::min(settings.mode, mode)), mode_word(std::max(settings.mode, mode)));
     settings.mode = mode;
 }
 
-// Digits only, within 64 bits.
-std::uint64_t whole_number(const char *name, std::string_view value) {
-    std::uint64_t number = 0;
-    const char *end = value.data() + value.size();
-    const auto [stop, error] = std::from_chars(value.data(), end, number);
-    if (error != std::errc() || stop != end) throw malformed_whole_number(name, std::string(value));
-    return number;
+// Where a word's value goes, once its row has checked it.
+void store(run_settings &settings, option_word word, std::string_view value, std::uint64_t number) {
+    switch (word) {
+    case option_word::ref:
+    case option_word::centre: return;
+    case option_word::norm: settings.norm = normalisation_named(value).value(); return;
+    case option_word::scalars: settings.scalar_stub = value; return;
+    case option_word::costs: settings.costs_matrix = value; return;
+    case option_word::clara: settings.clara.clusters = number; return;
+    case option_word::samples: settings.clara.samples = number; return;
+    case option_word::samplesize: settings.clara.sample_size = number; return;
+    case option_word::seed: settings.clara.seed = number; return;
+    case option_word::report: settings.report_file = value; return;
+    case option_word::labels: settings.labels_macro = value; return;
+    }
 }
-
-void set_clusters(run_settings &settings, std::string_view value) {
-    settings.clara.clusters = whole_number("clara", value);
-    set_mode(settings, run_mode::clusters);
-}
-
-void set_norm(run_settings &settings, std::string_view value) {
-    const std::optional<normalisation> kind = normalisation_named(value);
-    if (!kind) throw malformed_normalisation(std::string(value));
-    settings.norm = *kind;
-}
-
-void set_stub(run_settings &settings, std::string_view value) {
-    if (!valid_name(value, max_scalar_stub)) throw malformed_scalar_stub(std::string(value), max_scalar_stub);
-    settings.scalar_stub = value;
-}
-
-void set_labels(run_settings &settings, std::string_view value) {
-    if (!valid_name(value, max_macro_name)) throw malformed_macro_name(std::string(value), max_macro_name);
-    settings.labels_macro = value;
-}
-
-struct option_rule {
-    const char *name;
-    bool takes_value;
-    void (*apply)(run_settings &settings, std::string_view value);
-    bool needs_clara = false; // the clustering's further numbers
-};
-
-constexpr option_rule option_rules[] = {
-    {"ref", false, [](run_settings &settings, std::string_view) { set_mode(settings, run_mode::to_references); }},
-    {"centre", false, [](run_settings &settings, std::string_view) { set_mode(settings, run_mode::with_centre); }},
-    {"norm", true, set_norm},
-    {"scalars", true, set_stub},
-    {"costs", true, [](run_settings &settings, std::string_view value) { settings.costs_matrix = value; }},
-    {"clara", true, set_clusters},
-    {"samples", true,
-     [](run_settings &settings, std::string_view value) { settings.clara.samples = whole_number("samples", value); },
-     true},
-    {"samplesize", true,
-     [](run_settings &settings, std::string_view value) {
-         settings.clara.sample_size = whole_number("samplesize", value);
-     },
-     true},
-    {"seed", true,
-     [](run_settings &settings, std::string_view value) { settings.clara.seed = whole_number("seed", value); }, true},
-    {"report", true, [](run_settings &settings, std::string_view value) { settings.report_file = value; }},
-    {"labels", true, set_labels},
-};
 
 const option_rule &rule_for(std::string_view name, std::string_view argument) {
-    for (const option_rule &rule : option_rules)
-        if (name == rule.name) return rule;
-    throw unknown_option(std::string(argument));
+    if (const option_rule *rule = rule_named(name)) return *rule;
+    throw unknown_option(std::string(argument), known_words_text());
 }
 
 // Every word checked in order, the first fault stopping the run.
@@ -111,18 +117,22 @@ void apply_options(run_settings &settings, int count, char *words[]) {
     bool given[std::size(option_rules)] = {};
     for (int k = 0; k < count; ++k) {
         const std::string_view argument = words[k] == nullptr ? "" : words[k];
-        const option_word word = split_word(argument);
+        const given_word word = split_word(argument);
         const option_rule &rule = rule_for(word.name, argument);
-        if (rule.takes_value && (!word.value || word.value->empty())) throw option_needs_value(rule.name);
-        if (!rule.takes_value && word.value) throw option_takes_no_value(rule.name, std::string(argument));
+        const bool takes_value = rule.value != word_value::none;
+        if (takes_value && (!word.value || word.value->empty())) throw option_needs_value(rule.name.data());
+        if (!takes_value && word.value) throw option_takes_no_value(rule.name.data(), std::string(argument));
         bool &seen = given[&rule - option_rules];
-        if (seen) throw option_given_twice(rule.name);
+        if (seen) throw option_given_twice(rule.name.data());
         seen = true;
-        rule.apply(settings, word.value.value_or(""));
+        const std::string_view value = word.value.value_or("");
+        const std::uint64_t number = checked_value(rule, value);
+        if (rule.mode != run_mode::every_pair) set_mode(settings, rule.mode);
+        store(settings, rule.word, value, number);
     }
     if (settings.mode == run_mode::clusters) return;
     for (const option_rule &rule : option_rules)
-        if (rule.needs_clara && given[&rule - option_rules]) throw option_needs_clara(rule.name);
+        if (rule.needs_clara && given[&rule - option_rules]) throw option_needs_clara(rule.name.data());
 }
 
 // What the clustering's numbers rule out before any data is read.
@@ -133,16 +143,6 @@ void check_clara(const run_settings &settings) {
 }
 
 } // namespace
-
-const char *mode_word(run_mode mode) {
-    switch (mode) {
-    case run_mode::every_pair: return "";
-    case run_mode::to_references: return "ref";
-    case run_mode::with_centre: return "centre";
-    case run_mode::clusters: return "clara";
-    }
-    return "";
-}
 
 run_settings parse_settings(int argc, char *argv[]) {
     if (argc < 2 || argv == nullptr) throw too_few_arguments(argc);

@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "plugin/option_words.h"
+
 namespace kelvane::package {
 
 namespace fs = std::filesystem;
@@ -692,8 +694,11 @@ bool tempname_before_call(const std::vector<std::string> &lines, const std::stri
 } // namespace
 
 const std::vector<std::string> &plugin_option_words() {
-    static const std::vector<std::string> names{"ref",     "norm",       "centre", "scalars", "costs",  "clara",
-                                                "samples", "samplesize", "seed",   "report",  "labels"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> words;
+        for (const option_rule &rule : option_rules) words.emplace_back(rule.name);
+        return words;
+    }();
     return names;
 }
 
@@ -718,7 +723,7 @@ problems check_plugin_options(const std::string &ado_text) {
                 continue;
             }
             if (!passed.insert(name).second) found.push_back(name + " is passed twice");
-            const bool takes_value = name != "ref" && name != "centre";
+            const bool takes_value = rule_named(name)->value != word_value::none;
             if (takes_value != (*it)[2].matched)
                 found.push_back(name + (takes_value ? " needs a value" : " takes no value"));
             const std::string holder = macro_in(argument);
@@ -728,10 +733,9 @@ problems check_plugin_options(const std::string &ado_text) {
     }
     for (const std::string &name : plugin_option_words())
         if (passed.count(name) == 0) found.push_back("the option word " + name + " is never passed");
-    // The plugin refuses any other method: the command checks them first.
-    if (passed.count("norm") &&
-        !std::regex_search(ado_text, std::regex(R"re(inlist\([^)]*"maxdist",\s*"yujianbo",\s*"length"\))re")))
-        found.push_back("normalize()'s method is not checked against maxdist, yujianbo and length");
+    // The plugin takes the methods in lower case only, and refuses any other itself.
+    if (passed.count("norm") && !std::regex_search(ado_text, std::regex(R"(\blower\()")))
+        found.push_back("normalize()'s method is not put in lower case before it is passed");
     return found;
 }
 

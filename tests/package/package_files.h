@@ -90,13 +90,15 @@ problems check_return_codes(const std::string &ado_text, const std::string &help
 // and perhaps a macro of option words.
 problems check_plugin_call(const std::string &ado_text, const std::string &module_name);
 
-// The words the plugin takes after its two arguments (name or name=value).
+// The words the plugin takes after its two arguments (name or name=value): the
+// names of its table, plugin/option_words.h.
 const std::vector<std::string> &plugin_option_words();
 
 // The macro the call passes after its two text arguments is built of those
 // words only, each at most once, every one of them somewhere, with a value
 // exactly where the word takes one; scalars= and costs= name tempnames made
-// before the call; normalize()'s method is checked before it is passed.
+// before the call; normalize()'s method is put in lower case before it is
+// passed (the plugin refuses a method it does not know).
 problems check_plugin_options(const std::string &ado_text);
 
 // ---- Loading the plugin and the command's own faults

@@ -410,7 +410,6 @@ TEST(AdoPluginCall, PassesTheOptionWordsThePluginKnows) {
 TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
     const std::string good = "program x\n"
                              "  local normalize = lower(\"`normalize'\")\n"
-                             "  if !inlist(\"`normalize'\", \"\", \"maxdist\", \"yujianbo\", \"length\") exit 198\n"
                              "  tempname stub costwork\n"
                              "  local options `\"\"scalars=`stub'\"\"'\n"
                              "  if `k' > 0 local options `\"`options' \"ref\"\"'\n"
@@ -435,7 +434,7 @@ TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
         {"the stub is no tempname", "tempname stub costwork", "tempname costwork", "scalars=`stub' is not a tempname"},
         {"the costs matrix made after the call", "tempname stub costwork", "tempname stub",
          "costs=`costwork' is not a tempname"},
-        {"the method unchecked", "\"yujianbo\", ", "", "not checked against maxdist, yujianbo and length"},
+        {"the method as typed", "= lower(\"`normalize'\")", "= \"`normalize'\"", "not put in lower case"},
         {"no macro after the two arguments", " `options'\n", "\n", "passes no macro of option words"},
         {"the command's spelling of the sample size", "\"samplesize=", "\"sample_size=",
          "the option word samplesize is never passed"},

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 
 #include "host/missing_value.h"
 #include "output/formatted_text.h"
+#include "plugin/option_words.h"
 #include "sequence/dissimilarity.h"
 #include "tools/kelvane-run/dataset_file.h"
 #include "tools/kelvane-run/html_report.h"
@@ -58,36 +60,42 @@ struct command {
     std::string delimiter = ",";
     std::string report;
     std::string plugin_report; // --plugin-report: the plugin's own report= page
-    std::string reference_variable; // --ref
-    std::string norm;
-    bool norm_given = false; // an empty --norm is passed on too, for the plugin to refuse
-    std::string centre_file;
-    std::string clara;                                            // --clara K: the word clara=K
-    std::vector<std::pair<std::string, std::string>> clara_words; // samples=, samplesize=, seed=, as given
+    // What each flag of an option word was given (plugin/option_words.h), by its row; none: not given.
+    std::vector<std::optional<std::string>> flag_values =
+        std::vector<std::optional<std::string>>(std::size(option_rules));
     std::string clusters_file;
 
     bool stores_matrix() const { return !no_matrix && matrix != "nodhamdist"; }
     std::string matrix_argument() const { return no_matrix ? "nodhamdist" : matrix; }
-    bool with_references() const { return !reference_variable.empty(); }
-    bool with_centre() const { return !centre_file.empty(); }
-    bool with_clara() const { return !clara.empty(); }
+    std::string flag_value(option_word word) const {
+        for (std::size_t k = 0; k < std::size(option_rules); ++k)
+            if (option_rules[k].word == word) return flag_values[k].value_or("");
+        return "";
+    }
+    std::string reference_variable() const { return flag_value(option_word::ref); }
+    std::string centre_file() const { return flag_value(option_word::centre); }
+    std::string clara() const { return flag_value(option_word::clara); }
+    bool with_references() const { return !reference_variable().empty(); }
+    bool with_centre() const { return !centre_file().empty(); }
+    bool with_clara() const { return !clara().empty(); }
     // A column per medoid: K as given, or 1 when it is no number, for the plugin to refuse.
     int clara_clusters() const {
+        const std::string k = clara();
         int clusters = 0;
-        const auto [end, error] = std::from_chars(clara.data(), clara.data() + clara.size(), clusters);
-        return error == std::errc() && end == clara.data() + clara.size() && clusters > 0 ? clusters : 1;
+        const auto [end, error] = std::from_chars(k.data(), k.data() + k.size(), clusters);
+        return error == std::errc() && end == k.data() + k.size() && clusters > 0 ? clusters : 1;
     }
-    // The two arguments, then the option words.
+    // The two arguments, then the option words: each flag's, in the table's order (its value passed on for
+    // the plugin to check, or the word alone when the value is the tool's own), then the tool's own words.
     std::vector<std::string> plugin_arguments(const std::string &prefix) const {
         std::vector<std::string> arguments = {prefix, matrix_argument()};
-        if (with_references()) arguments.emplace_back("ref");
-        if (with_centre()) arguments.emplace_back("centre");
-        if (norm_given) arguments.push_back("norm=" + norm);
-        if (with_clara()) {
-            arguments.push_back("clara=" + clara);
-            for (const auto &[word, value] : clara_words) arguments.push_back(word + "=" + value);
-            arguments.push_back(std::string("scalars=") + clara_stub);
+        for (std::size_t k = 0; k < std::size(option_rules); ++k) {
+            const option_rule &rule = option_rules[k];
+            if (!flag_values[k]) continue;
+            if (rule.value != word_value::none) arguments.push_back(std::string(rule.name) + "=" + *flag_values[k]);
+            else if (!flag_values[k]->empty()) arguments.emplace_back(rule.name);
         }
+        if (with_clara()) arguments.push_back(std::string("scalars=") + clara_stub);
         return arguments;
     }
 };
@@ -158,7 +166,7 @@ prepared_call prepare(const command &options) {
     }
     call.selected = selected_observations(call.range, call.condition);
     call.plugin_variables = call.variables;
-    if (options.with_references()) mark_references(call, options.reference_variable, options.variables.empty());
+    if (options.with_references()) mark_references(call, options.reference_variable(), options.variables.empty());
     if (options.with_centre()) add_result_variable(call, "_centre");
     if (options.with_clara()) add_result_variable(call, "_cluster");
     return call;
@@ -173,7 +181,7 @@ struct tool_file {
 std::vector<tool_file> tool_files(const command &options) {
     std::vector<tool_file> files;
     if (!options.matrix_out.empty()) files.push_back({"--matrix-out", options.matrix_out});
-    if (options.with_centre()) files.push_back({"--centre", options.centre_file});
+    if (options.with_centre()) files.push_back({"--centre", options.centre_file()});
     if (options.with_clara()) files.push_back({"--clusters", options.clusters_file});
     return files;
 }
@@ -388,8 +396,8 @@ int write_tool_files(const command &options, const prepared_call &call, const su
         if (status != 0) return status;
     }
     if (options.with_centre())
-        return write_tool_file({"--centre", options.centre_file}, [&](const auto &interrupted) {
-            write_centre_csv(options.centre_file,
+        return write_tool_file({"--centre", options.centre_file()}, [&](const auto &interrupted) {
+            write_centre_csv(options.centre_file(),
                              host.data().variables[static_cast<std::size_t>(call.added_variable)].values, layout,
                              interrupted);
         });
@@ -475,18 +483,28 @@ int run(const command &options) {
     return 0;
 }
 
-constexpr const char *footer = R"(
+// The flags that pass an option word, each beside the word it passes.
+std::string word_flags_text() {
+    std::string text = "\nThe flags that pass an option word after the two arguments:\n";
+    for (const option_rule &rule : option_rules) {
+        if (rule.tool_flag.empty()) continue;
+        const std::string flag = std::string(rule.tool_flag) + " " + std::string(flag_value_name(rule));
+        text += format_text("  %-34s %s\n", flag.c_str(), shown_word(rule).c_str());
+    }
+    return text;
+}
+
+std::string footer() {
+    return R"(
 The same call in Stata:
   program kelvane_raw, plugin using("kelvane.plugin")
   matrix D = J(_N, _N, 0)
-  plugin call kelvane_raw VARIABLE ... [if VAR != 0 & !missing(VAR)] [in F/L], "PREFIX" "D"
-
-With --ref VAR the list gains VAR after the identifier and the word "ref"
-follows the two arguments (the matrix: J(in2, k, 0) for k references); with
---centre a new variable takes that place and the word "centre"; with --clara K
-a new variable takes it too (the clusters), the words "clara=K", then
-"samples=R", "samplesize=N", "seed=S" as given, and "scalars=kelvane_run"
-for the medoids (the matrix: J(in2, K, 0)); --norm NAME adds "norm=NAME".
+  plugin call kelvane_raw VARIABLE ... [if VAR != 0 & !missing(VAR)] [in F/L], "PREFIX" "D" [WORD ...]
+)" + word_flags_text() +
+           R"(With --ref VAR the list gains VAR after the identifier (the matrix: J(in2, k, 0)
+for k references); with --centre a new variable takes that place; with --clara
+a new variable takes it too (the clusters), and "scalars=kelvane_run" follows
+for the medoids (the matrix: J(in2, K, 0)).
 
 Exit status: 0 on success; 2 when kelvane-run refuses the command line or the
 input (nothing is written); 3 when the plugin succeeded but the --matrix-out,
@@ -497,34 +515,40 @@ written (no such file or report written, an earlier one kept); otherwise the
 plugin's return code, shown as r(#); on standard output, in its low byte (459
 gives 203, 503 gives 247). Ctrl-C during the call presses Break: the plugin
 stops with r(1) and the exit status is 1; a second Ctrl-C ends the tool.)";
+}
 
-// --clara and its numbers, passed on verbatim for the plugin to check; `excluded`: the options it cannot go with.
-void define_clara_options(CLI::App &app, command &options, const std::vector<CLI::Option *> &excluded) {
-    auto *clara = app.add_option("--clara", options.clara,
-                                 "K clusters by k-medoids on samples (CLARA), for any number of sequences: the "
-                                 "cluster of each selected observation goes to the --clusters file; the matrix "
-                                 "has one column per medoid")
-                      ->type_name("K");
-    auto *clusters = app.add_option("--clusters", options.clusters_file,
-                                    "with --clara, after a successful call: the clusters as CSV (identifier, "
-                                    "cluster, medoid: 1 for each cluster's medoid, else 0)")
-                         ->type_name("FILE.csv");
-    clara->needs(clusters);
-    clusters->needs(clara);
-    for (CLI::Option *option : excluded) clara->excludes(option);
-    const struct {
-        const char *option, *word, *type, *help;
-    } numbers[] = {{"--samples", "samples", "R", "with --clara: the number of samples (default 100)"},
-                   {"--sample-size", "samplesize", "N", "with --clara: each sample's size (default 40 + 2K)"},
-                   {"--seed", "seed", "S", "with --clara: the seed of the samples' draws, 0 to 2^64 - 1 (default 1)"}};
-    for (const auto &number : numbers) {
-        app.add_option(number.option, number.help)
-            ->type_name(number.type)
-            ->needs(clara)
-            ->each([&options, word = std::string(number.word)](const std::string &value) {
-                options.clara_words.emplace_back(word, value);
-            });
+// What the tool adds to a word's description in its flag's help: what the flag's own value is, or where
+// the tool writes what the plugin leaves.
+const char *tool_note(option_word word) {
+    switch (word) {
+    case option_word::ref: return "; VAR is that variable";
+    case option_word::centre: return "; after a successful call the distances go to FILE as CSV (identifier, centre)";
+    case option_word::norm: return " (the plugin refuses any other)";
+    case option_word::clara: return "; after a successful call the clusters go to the --clusters file";
+    default: return "";
     }
+}
+
+// A flag for each word whose row names one, its help the row's description; the words that ask for a
+// mode exclude each other, and the clustering's numbers need its flag.
+std::map<option_word, CLI::Option *> define_word_flags(CLI::App &app, command &options) {
+    std::map<option_word, CLI::Option *> flags;
+    for (std::size_t k = 0; k < std::size(option_rules); ++k) {
+        const option_rule &rule = option_rules[k];
+        if (rule.tool_flag.empty()) continue;
+        flags[rule.word] = app.add_option(std::string(rule.tool_flag))
+                               ->description(std::string(rule.description) + tool_note(rule.word))
+                               ->type_name(std::string(flag_value_name(rule)))
+                               ->each([&options, k](const std::string &given) { options.flag_values[k] = given; });
+    }
+    for (const option_rule &rule : option_rules)
+        for (const option_rule &other : option_rules) {
+            if (&rule == &other || !flags.contains(rule.word) || !flags.contains(other.word)) continue;
+            if (rule.mode != run_mode::every_pair && other.mode != run_mode::every_pair)
+                flags[rule.word]->excludes(flags[other.word]);
+            if (rule.needs_clara && other.mode == run_mode::clusters) flags[rule.word]->needs(flags[other.word]);
+        }
+    return flags;
 }
 
 void define_options(CLI::App &app, command &options) {
@@ -556,28 +580,23 @@ void define_options(CLI::App &app, command &options) {
                    "the plugin writes its own report= page, as report() does in Stata, the states named by the "
                    ".dta's value labels (passed in a macro with labels=)")
         ->type_name("FILE.html");
-    auto *reference = app.add_option("--ref", options.reference_variable,
-                                     "distances to the references only: the selected observations where VAR is "
-                                     "neither 0 nor missing; the matrix has one column per reference")
-                          ->type_name("VAR");
-    app.add_option("--norm", options.norm,
-                   "normalise every dissimilarity: maxdist, yujianbo or length (the plugin refuses any other)")
-        ->type_name("NAME")
-        ->each([&options](const std::string &) { options.norm_given = true; });
-    auto *centre = app.add_option("--centre", options.centre_file,
-                   "after a successful call, write each selected observation's distance to the sample's centre "
-                   "as CSV (identifier, centre); the medoid and the discrepancy are in the plugin's report")
-        ->type_name("FILE")
-        ->excludes(reference);
+    const std::map<option_word, CLI::Option *> flags = define_word_flags(app, options);
+    CLI::Option *reference = flags.at(option_word::ref), *clara = flags.at(option_word::clara);
+    auto *clusters = app.add_option("--clusters", options.clusters_file,
+                                    "with --clara, after a successful call: the clusters as CSV (identifier, "
+                                    "cluster, medoid: 1 for each cluster's medoid, else 0)")
+                         ->type_name("FILE.csv");
+    clara->needs(clusters);
+    clusters->needs(clara);
     full->excludes(reference);
-    define_clara_options(app, options, {reference, centre, full, report});
+    for (CLI::Option *option : {full, report}) clara->excludes(option);
     app.add_option("--plugin", options.plugin,
                    "module to load; default: kelvane.plugin beside kelvane-run, in ../lib/kelvane/, or as built")
         ->type_name("PATH");
     app.add_option("--delimiter", options.delimiter, "CSV field separator: one character, or tab; default ,")
         ->type_name("C");
     app.set_version_flag("--version", std::string("kelvane-run ") + KELVANE_VERSION);
-    app.footer(footer);
+    app.footer(footer());
 }
 
 } // namespace
