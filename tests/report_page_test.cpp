@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <regex>
 
 #include "fixture.h"
 #include "host/missing_value.h"
 #include "host/run_error.h"
 #include "output/html_report.h"
+#include "page_marks.h"
 
 namespace kelvane::test {
 namespace {
@@ -26,22 +26,7 @@ dataset worked_example_and(double trailing, const std::string &name) {
     return sequences(rows, name);
 }
 
-using attributes = std::map<std::string, std::string>;
-
-// The attributes of every element carrying the class, in document order.
-std::vector<attributes> marks(const std::string &html, const std::string &css_class) {
-    std::vector<attributes> found;
-    const std::regex element("<[a-z0-9]+ class=\"" + css_class + "\"([^>]*)>");
-    const std::regex attribute("([a-z-]+)=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), element); it != std::sregex_iterator(); ++it) {
-        attributes found_here;
-        const std::string inside = (*it)[1];
-        for (auto a = std::sregex_iterator(inside.begin(), inside.end(), attribute); a != std::sregex_iterator(); ++a)
-            found_here[(*a)[1]] = (*a)[2];
-        found.push_back(found_here);
-    }
-    return found;
-}
+using attributes = mark_attributes;
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -67,16 +52,16 @@ TEST(ReportPage, WorkedExampleHasItsCostsCountsAndDistances) {
     const page_run run = run_with_page(sequences(worked_rows()), {}, folder);
     ASSERT_EQ(run.code, 0) << error_text(run.host);
 
-    const auto layers = marks(run.page, "chrono-layer");
+    const auto layers = page_marks(run.page, "chrono-layer");
     ASSERT_EQ(layers.size(), 2u);
     EXPECT_EQ(layers[0].at("data-counts"), "2 1 1"); // state 1 at times 1 to 3
     EXPECT_EQ(layers[1].at("data-counts"), "1 2 2");
-    const auto series = marks(run.page, "cost-series");
+    const auto series = page_marks(run.page, "cost-series");
     ASSERT_EQ(series.size(), 1u);
     EXPECT_EQ(series[0].at("data-costs"), "3.000000 2.000000 1.000000");
 
     // The three distances 2, 4 and 6 in bars that cover them.
-    const auto bars = marks(run.page, "hist-bar");
+    const auto bars = page_marks(run.page, "hist-bar");
     ASSERT_FALSE(bars.empty());
     std::uint64_t total = 0;
     for (const attributes &bar : bars) total += std::stoull(bar.at("data-count"));
@@ -103,7 +88,7 @@ TEST(ReportPage, EveryPairIsInABar) {
     const page_run run = run_with_page(sequences(rows), {}, folder);
     ASSERT_EQ(run.code, 0) << error_text(run.host);
     std::uint64_t total = 0;
-    for (const attributes &bar : marks(run.page, "hist-bar")) total += std::stoull(bar.at("data-count"));
+    for (const attributes &bar : page_marks(run.page, "hist-bar")) total += std::stoull(bar.at("data-count"));
     EXPECT_EQ(total, 3u); // three sequences, three pairs
 }
 
@@ -145,12 +130,12 @@ TEST(ReportPage, ClaraShowsEachClusterWithItsSizeAndMedoid) {
     const page_run run = run_with_page(sequences(rows, "cluster"), {"clara=2", "seed=3"}, folder);
     ASSERT_EQ(run.code, 0) << error_text(run.host);
 
-    const auto headings = marks(run.page, "cluster");
+    const auto headings = page_marks(run.page, "cluster");
     ASSERT_EQ(headings.size(), 2u);
     EXPECT_EQ(headings[0].at("data-size"), "3");
     EXPECT_EQ(headings[1].at("data-size"), "3");
     // Cluster 1 holds A, B and C: state 1 everywhere but C's last time point.
-    const auto layers = marks(run.page, "cluster-layer");
+    const auto layers = page_marks(run.page, "cluster-layer");
     ASSERT_EQ(layers.size(), 4u); // two states in each of the two charts
     EXPECT_EQ(layers[0].at("data-counts"), "3 3 3 2");
     EXPECT_EQ(layers[1].at("data-counts"), "0 0 0 1");
@@ -164,7 +149,7 @@ TEST(ReportPage, ClaraShowsEachClusterWithItsSizeAndMedoid) {
     EXPECT_TRUE(contains(run.page, "Medoids: "));
     EXPECT_TRUE(contains(run.page, "<h2>Distribution of the distances to their medoids</h2>"));
     EXPECT_TRUE(contains(run.page, "data-pairs=\"6\" data-length=\"4\" data-sequences=\"6\""));
-    EXPECT_EQ(marks(run.page, "chrono-layer").size(), 2u); // the whole sample's chronogram as well
+    EXPECT_EQ(page_marks(run.page, "chrono-layer").size(), 2u); // the whole sample's chronogram as well
 }
 
 TEST(ReportPage, WrittenOnlyWhenTheRunSucceeds) {

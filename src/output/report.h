@@ -60,13 +60,18 @@ run_error option_needs_clara(const char *name);
 run_error clara_refused(clara_problem problem, const clara_settings &settings, std::size_t sequences);
 run_error negative_weight_for_clara(int observation, int variable);
 run_error malformed_normalisation(const std::string &value);
-run_error malformed_macro_name(const std::string &value, std::size_t longest);
+// `option`: the word that names the macro (labels, context).
+run_error malformed_macro_name(const char *option, const std::string &value, std::size_t longest);
+run_error macro_unreadable(const char *option, const std::string &macro, int host_code);
+run_error macro_too_long(const char *option, const std::string &macro, std::size_t longest);
 // The labels= macro: offset is where its text stops making sense.
 run_error malformed_labels(const std::string &macro, std::size_t offset, const char *why);
 // code_text as the macro writes it; offset where it stands the second time.
 run_error duplicated_label_code(const std::string &macro, const std::string &code_text, std::size_t offset);
-run_error labels_macro_unreadable(const std::string &macro, int host_code);
-run_error labels_macro_too_long(const std::string &macro, std::size_t longest);
+// The context= macro: offset is where its text stops making sense.
+run_error malformed_context(const std::string &macro, std::size_t offset, const char *why);
+run_error context_key_repeated(const std::string &macro, const std::string &key, std::size_t offset);
+run_error context_states_mismatch(const std::string &macro, std::size_t named, int length);
 run_error malformed_scalar_stub(const std::string &value, std::size_t longest);
 run_error too_few_variables_for(const char *option);
 run_error sequences_of_length_one();

@@ -67,9 +67,10 @@ void set_stub(run_settings &settings, std::string_view value) {
     settings.scalar_stub = value;
 }
 
-void set_labels(run_settings &settings, std::string_view value) {
-    if (!valid_name(value, max_macro_name)) throw malformed_macro_name(std::string(value), max_macro_name);
-    settings.labels_macro = value;
+// A macro's name given with `option`.
+std::string macro_name(const char *option, std::string_view value) {
+    if (!valid_name(value, max_macro_name)) throw malformed_macro_name(option, std::string(value), max_macro_name);
+    return std::string(value);
 }
 
 struct option_rule {
@@ -97,7 +98,10 @@ constexpr option_rule option_rules[] = {
     {"seed", true,
      [](run_settings &settings, std::string_view value) { settings.clara.seed = whole_number("seed", value); }, true},
     {"report", true, [](run_settings &settings, std::string_view value) { settings.report_file = value; }},
-    {"labels", true, set_labels},
+    {"labels", true,
+     [](run_settings &settings, std::string_view value) { settings.labels_macro = macro_name("labels", value); }},
+    {"context", true,
+     [](run_settings &settings, std::string_view value) { settings.context_macro = macro_name("context", value); }},
 };
 
 const option_rule &rule_for(std::string_view name, std::string_view argument) {
