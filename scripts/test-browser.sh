@@ -62,14 +62,14 @@ check_page() {
     echo "$name: $states states, $layers chronogram layers, $series cost series, $bars bars holding $total values"
 }
 
-# Checks kelvane-run's report of a run whose standard output is in $2; with $3,
-# the number of clusters, each sequence against the medoids, else every pair.
+# Checks kelvane-run's report of a run whose standard output is in $2: every pair,
+# or with $3 = clusters each sequence's distance to its medoid.
 check_report() {
-    local page=$1 output=$2 clusters=${3:-} states sequences
+    local page=$1 output=$2 states sequences
     states=$(sed -n 's/^Number of states: \([0-9]*\).*/\1/p' "$output")
     sequences=$(sed -n 's/^Number of sequences: \([0-9]*\)$/\1/p' "$output")
-    if [ -n "$clusters" ]; then
-        check_page "$page" "$states" $((sequences * clusters))
+    if [ "${3:-}" = clusters ]; then
+        check_page "$page" "$states" "$sequences"
     else
         check_page "$page" "$states" $((sequences * (sequences - 1) / 2))
     fi
@@ -125,7 +125,7 @@ awk 'BEGIN {
 "$KELVANE_RUN" "$work/gaps.csv" --no-matrix --report "$work/gaps.html" >"$work/gaps.out"
 grep -q '(including missing states)' "$work/gaps.out" || fail gaps "the generated dataset holds no missing code"
 check_report "$work/careers.html" "$work/careers.out"
-check_report "$work/careers_clara.html" "$work/careers_clara.out" 3
+check_report "$work/careers_clara.html" "$work/careers_clara.out" clusters
 check_report "$work/gaps.html" "$work/gaps.out"
 
 # The plugin's own pages: through the substitute host here, and the Windows module's under Wine.

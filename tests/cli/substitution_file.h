@@ -1,6 +1,6 @@
-// Reading back what the plugin wrote to its substitution file: the states in
-// its order, the cost matrix of every time point and the transition rates of
-// every step.
+// Reading back what the plugin wrote to its substitution file, for the tests
+// that compare it with the run's values: the states in its order, the cost
+// matrix of every time point and the transition rates of every step.
 #pragma once
 
 #include <filesystem>
