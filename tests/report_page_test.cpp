@@ -296,7 +296,7 @@ TEST(ReportPage, LabelBytesThatAreNotUtf8AreReplaced) {
     }
 }
 
-TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
+TEST(ReportPage, MalformedWordsLabelsAndContextAreRefused) {
     struct refused {
         std::vector<std::string> words;
         std::string macro_text; // the macro m
@@ -321,6 +321,21 @@ TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
         {{"labels=m"}, R"(.a "a" 2 "b" .a "c")", "the code .a has a label already; it is given again at character 14"},
         {{"labels=m"}, R"(2 "a" 02 "b")", "the code 02 has a label already; it is given again at character 7"},
         {{"labels=m"}, R"(0 "a" -0 "b")", "the code -0 has a label already"},
+        {{"context="}, "", "option context needs a value"},
+        {{"context=1m"}, "", "context=1m: a macro's name"},
+        {{"context=m", "context=m"}, "", "option context given twice"},
+        {{"context=m"}, R"(dataset "a)", "context=m: the macro is not a list of key \"text\" pairs: a text's closing "
+                                         "quote is missing at character 9"},
+        {{"context=m"}, R"(dataset a)", "a text in double quotes follows each key at character 9"},
+        {{"context=m"}, R"(name "a")", "a key is dataset, states, weight, identifier, trailing, selection, labels or "
+                                       "file at character 1"},
+        {{"context=m"}, R"(weight "w" weight "v")", "context=m: the key weight is given already; it is given again at "
+                                                    "character 12"},
+        // file may repeat; the fault is the lone backslash after both
+        {{"context=m"}, R"(file "a" file "b" dataset "x\y")", "a backslash in a text comes before a quote or a "
+                                                              "backslash at character 29"},
+        {{"context=m"}, R"(states "s1 s2")", "context=m: 2 state variables named; the call has 3"},
+        {{"context=m"}, std::string(longest_labels_text + 1, ' '), "context=m: the macro is longer than the 16777215"},
     };
     for (const refused &c : cases) {
         std::string trace;
@@ -337,6 +352,46 @@ TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
         EXPECT_EQ(host.call(plugin(), arguments), return_code::invalid_syntax);
         EXPECT_TRUE(contains(error_text(host), c.message_part)) << error_text(host);
         EXPECT_TRUE(folder.empty());
+    }
+}
+
+// context=: what the caller knows names the dataset, the variables, the selection, the
+// labels' source and the caller's files; a role it leaves out keeps its number.
+TEST(ReportPage, TheContextNamesWhatTheCallerKnows) {
+    struct context_case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> rows;   // on the page
+        std::vector<std::string> absent; // not on it
+    };
+    const std::string all = R"(dataset "data/my \"runs\".dta" states "a b c" weight "w" identifier "id" )"
+                            R"(selection "in 1/3" labels "the value labels kv" file "D.csv" file "c<1>.csv")";
+    const std::vector<context_case> cases = {
+        {"every key", all,
+         {"<title>kelvane report: my &quot;runs&quot;.dta</title>",
+          "<tr><th>Dataset</th><td><code>data/my &quot;runs&quot;.dta</code></td></tr>",
+          "<tr><th>Variables</th><td>states <code>a</code> to <code>c</code> (3 time points), weight <code>w</code>, "
+          "identifier <code>id</code></td></tr>",
+          "3 observations selected in 1 to 3 (<code>in 1/3</code>)", "<tr><th>State labels</th><td>the value labels kv</td>",
+          "<code>D.csv</code><br><code>c&lt;1&gt;.csv</code><br><code>"},
+         {"from the macro"}},
+        {"the identifier only", R"(identifier "id")",
+         {"<tr><th>Variables</th><td>states 1 to 3 (3 time points), weight variable 4, identifier <code>id</code></td>",
+          "<title>kelvane report: run.html</title>", "from the macro <code>kv</code>"},
+         {"Dataset"}},
+        {"an empty text", "",
+         {"<tr><th>Variables</th><td>3 state variables (1 to 3), weight variable 4, identifier variable 5, in the "
+          "order of the variable list</td>"},
+         {"Dataset"}},
+    };
+    for (const context_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_folder folder;
+        const page_run run = run_with_page(sequences(worked_rows()), {"labels=kv", "context=m"}, folder,
+                                           {{"m", c.text}, {"kv", R"(1 "one")"}});
+        ASSERT_EQ(run.code, 0) << error_text(run.host);
+        for (const std::string &row : c.rows) EXPECT_TRUE(contains(run.page, row)) << row;
+        for (const std::string &part : c.absent) EXPECT_FALSE(contains(run.page, part)) << part;
     }
 }
 
