@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/missing_value.h"
 #include "output/buffered_file.h"
 #include "output/formatted_text.h"
 #include "output/html_report.h"
@@ -46,6 +47,19 @@ html::state_counts counts_of(const sequence_data &data, const std::vector<std::s
         for (int t = 0; t < data.length; ++t) counts.add(t, states[t], data.weights[k]);
     }
     return counts;
+}
+
+// Each state as the page names it: its code, then its value label when it has one ("2 full-time").
+std::vector<std::string> state_names(const sequence_data &data, const std::map<double, std::string> &labels) {
+    std::vector<std::string> names;
+    for (int k = 0; k < data.alphabet.count(); ++k) {
+        const data_value &state = data.alphabet[k];
+        const double key = state.missing ? exact_missing_code(state.value) : state.value;
+        const auto label = labels.find(key);
+        const std::string code = state_code_text(state);
+        names.push_back(label == labels.end() ? code : code + " " + label->second);
+    }
+    return names;
 }
 
 std::vector<std::size_t> every_sequence(const sequence_data &data) {
@@ -242,10 +256,10 @@ std::string run_page_text(const run_page &run) {
     page.run_section = run_section(run);
     page.sequences = data.observations.size();
     page.costs = &costs;
-    page.state_names = html::state_texts(costs.codes, run.labels);
+    page.state_names = state_names(data, run.labels);
     page.counts = &counts;
     page.distribution = &distribution;
-    page.summary = {"", numbers.min, numbers.max, numbers.mean, numbers.mean_per_episode, true};
+    page.summary = {numbers.min, numbers.max, numbers.mean, numbers.mean_per_episode};
     page.expected_pairs = run.summary->pairs;
     page.references = run.references != nullptr ? run.references->size() : 0;
     if (run.norm != normalisation::none) page.scale = normalisation_name(run.norm);

@@ -168,9 +168,11 @@ std::string option_word(FuzzedDataProvider &input, const std::string &prefix) {
     static const char *const macros[] = {"lab", "_lab", "unset", "1bad", "", "a23456789012345678901234567890123"};
     static const char *const stubs[] = {"kv", "_k", "a2345678901234567890", "a23456789012345678901", "1x", ""};
     static const char *const cost_matrices[] = {"C", "missing", ""};
-    static const char *const malformed[] = {"ref=1", "centre=x", "bogus", "REF", "", "norm", "clara", "labels"};
+    static const char *const contexts[] = {"ctx", "_ctx", "lab", "unset", "1bad", ""};
+    static const char *const malformed[] = {"ref=1", "centre=x", "bogus", "REF", "", "norm", "clara", "labels",
+                                            "context"};
     const std::string folder = work_folder().string();
-    switch (input.ConsumeIntegralInRange<int>(0, 12)) {
+    switch (input.ConsumeIntegralInRange<int>(0, 13)) {
     case 0: return "ref";
     case 1: return "centre";
     case 2: return "norm=" + one_of(input, norms);
@@ -193,6 +195,7 @@ std::string option_word(FuzzedDataProvider &input, const std::string &prefix) {
     case 9: return "scalars=" + one_of(input, stubs);
     case 10: return "costs=" + one_of(input, cost_matrices);
     case 11: return one_of(input, malformed);
+    case 12: return "context=" + one_of(input, contexts);
     default: return input.ConsumeRandomLengthString(10);
     }
 }
@@ -224,6 +227,27 @@ std::string labels_text(FuzzedDataProvider &input) {
     }
     for (int k = input.ConsumeIntegralInRange<int>(0, 8); k > 0; --k) {
         text += one_of(input, codes) + one_of(input, gaps) + "\"" + label_content(input);
+        if (input.ConsumeIntegralInRange<int>(0, 15) != 0) text += "\"";
+        text += one_of(input, gaps);
+    }
+    return text;
+}
+
+// The context macro's text: keys right and wrong (file may repeat, the others not), state names
+// as many as the time points or not, texts with the labels' escapes, or raw bytes.
+std::string context_text(FuzzedDataProvider &input) {
+    static const char *const keys[] = {"dataset", "states", "weight", "identifier", "trailing", "selection",
+                                       "labels", "file", "file", "Dataset", "", "bogus"};
+    static const char *const gaps[] = {" ", "", "  "};
+    if (input.ConsumeIntegralInRange<int>(0, 7) == 7) return input.ConsumeRandomLengthString(64);
+    std::string text;
+    for (int k = input.ConsumeIntegralInRange<int>(0, 8); k > 0; --k) {
+        const std::string key = one_of(input, keys);
+        text += key + one_of(input, gaps) + "\"";
+        if (key == "states")
+            for (int n = input.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) text += "v" + std::to_string(n) + " ";
+        else
+            text += label_content(input);
         if (input.ConsumeIntegralInRange<int>(0, 15) != 0) text += "\"";
         text += one_of(input, gaps);
     }
@@ -330,6 +354,7 @@ void run_case(FuzzedDataProvider &input) {
     const std::string labels = labels_text(input);
     const bool hostile_macros = input.ConsumeIntegralInRange<int>(0, 3) == 3;
     const int cost_columns = input.ConsumeIntegralInRange<int>(0, 2) == 2 ? 1 : 2500;
+    const std::string context = context_text(input); // drawn last, so that the seeds drawn before it keep their runs
     dataset data;
     for (int v = 0; v < width; ++v) {
         data.variables.push_back({"v" + std::to_string(v + 1), {}, v == string_variable});
@@ -361,6 +386,8 @@ void run_case(FuzzedDataProvider &input) {
     host.define_matrix("C", length, cost_columns);
     host.set_macro("lab", labels);
     host.set_macro("_lab", labels);
+    host.set_macro("ctx", context);
+    host.set_macro("_ctx", context);
     host.fill_macro_buffers_without_nul(hostile_macros);
     if (break_store != 0) host.press_break_at_store(break_store);
     if (break_poll != 0) host.press_break_at_poll(break_poll);
@@ -387,6 +414,7 @@ void run_case(FuzzedDataProvider &input) {
         for (const std::string &word : words) std::fprintf(stderr, "  word [%s]\n", word.c_str());
         if (labels.size() < 400) std::fprintf(stderr, "  labels [%s]%s\n", labels.c_str(), hostile_macros ? " without a NUL" : "");
         else std::fprintf(stderr, "  labels: %zu characters%s\n", labels.size(), hostile_macros ? " without a NUL" : "");
+        std::fprintf(stderr, "  context [%s]\n", context.c_str());
         for (int k = 0; k < observations; ++k) {
             std::fprintf(stderr, "  %d%s:", k + 1, condition.empty() || condition[static_cast<std::size_t>(k)] ? "" : " (not selected)");
             for (double value : rows[static_cast<std::size_t>(k)]) std::fprintf(stderr, " %.17g", value);
