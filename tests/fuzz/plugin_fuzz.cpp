@@ -168,11 +168,9 @@ std::string option_word(FuzzedDataProvider &input, const std::string &prefix) {
     static const char *const macros[] = {"lab", "_lab", "unset", "1bad", "", "a23456789012345678901234567890123"};
     static const char *const stubs[] = {"kv", "_k", "a2345678901234567890", "a23456789012345678901", "1x", ""};
     static const char *const cost_matrices[] = {"C", "missing", ""};
-    static const char *const contexts[] = {"ctx", "_ctx", "lab", "unset", "1bad", ""};
-    static const char *const malformed[] = {"ref=1", "centre=x", "bogus", "REF", "", "norm", "clara", "labels",
-                                            "context"};
+    static const char *const malformed[] = {"ref=1", "centre=x", "bogus", "REF", "", "norm", "clara", "labels"};
     const std::string folder = work_folder().string();
-    switch (input.ConsumeIntegralInRange<int>(0, 13)) {
+    switch (input.ConsumeIntegralInRange<int>(0, 12)) {
     case 0: return "ref";
     case 1: return "centre";
     case 2: return "norm=" + one_of(input, norms);
@@ -195,7 +193,6 @@ std::string option_word(FuzzedDataProvider &input, const std::string &prefix) {
     case 9: return "scalars=" + one_of(input, stubs);
     case 10: return "costs=" + one_of(input, cost_matrices);
     case 11: return one_of(input, malformed);
-    case 12: return "context=" + one_of(input, contexts);
     default: return input.ConsumeRandomLengthString(10);
     }
 }
@@ -354,7 +351,10 @@ void run_case(FuzzedDataProvider &input) {
     const std::string labels = labels_text(input);
     const bool hostile_macros = input.ConsumeIntegralInRange<int>(0, 3) == 3;
     const int cost_columns = input.ConsumeIntegralInRange<int>(0, 2) == 2 ? 1 : 2500;
-    const std::string context = context_text(input); // drawn last, so that the seeds drawn before it keep their runs
+    // Drawn last, so that the seeds, which end before, keep their runs (an ended input draws 0s).
+    const std::string context = context_text(input);
+    static const char *const contexts[] = {"ctx", "_ctx", "lab", "unset", "1bad", "", "ctx"};
+    if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back("context=" + one_of(input, contexts));
     dataset data;
     for (int v = 0; v < width; ++v) {
         data.variables.push_back({"v" + std::to_string(v + 1), {}, v == string_variable});
@@ -455,10 +455,10 @@ void run_case(FuzzedDataProvider &input) {
         if (statistics.find("nan") != std::string::npos || statistics.find("inf") != std::string::npos)
             finding("return code 0 with a summary that shows NaN or infinity: " + full);
         // The discrepancy is 0/0, as the mean, when no sequence or weights summing to 0 leave every
-        // distance to the centre missing.
+        // distance to the centre missing, in the last variable whether the case added it or not.
         bool no_centre = true;
         for (int observation : selected)
-            no_centre = no_centre && added_variable &&
+            no_centre = no_centre &&
                         is_missing_value(host.data().variables.back().values[static_cast<std::size_t>(observation - 1)]);
         for (const char *line : {"Centre: ", "CLARA: "}) {
             const std::size_t from = shown.find(line);

@@ -13,7 +13,6 @@
 #include <functional>
 #include <iostream>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>

@@ -1,6 +1,7 @@
 #include "tools/kelvane-run/plugin_macros.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "host/missing_value.h"
 
