@@ -328,8 +328,8 @@ void write_costs(text_builder &page, const state_costs &file, const std::vector<
     const int states = file.states(), length = file.length;
     const std::size_t pairs = static_cast<std::size_t>(states) * static_cast<std::size_t>(std::max(states - 1, 0)) / 2;
     page << "<h2>Substitution costs over time</h2>\n<p class=\"note\">One panel per pair of distinct states: the "
-            "cost of substituting one by the other at each time point, as the plugin wrote it to "
-            "<code>substitution.dat</code> (read back, not recomputed). A cost is 4 minus the transition rates "
+            "cost of substituting one by the other at each time point, the run's own, to the six decimals of "
+            "<code>substitution.dat</code>. A cost is 4 minus the transition rates "
             "between the two states around that time point (0 to 4); low means the sample often moves between "
             "them then. Each panel has its own cost scale, from its lowest cost to 4. ";
     const bool hover = pairs * static_cast<std::size_t>(length) <= hover_point_limit;
