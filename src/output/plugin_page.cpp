@@ -152,9 +152,8 @@ std::string named_variables(const run_page &run) {
     text += " (" + std::to_string(length) + " time points), weight " + named(names.weight, length + 1) +
             ", identifier " + named(names.identifier, length + 2);
     if (run.trailing_variable > 0)
-        text += ", " + std::string(run.trailing_role) + " " +
-                (names.trailing.empty() ? "variable " + std::to_string(run.trailing_variable)
-                                        : "variable " + code(names.trailing));
+        text += ", " + std::string(run.trailing_role) + " variable " +
+                (names.trailing.empty() ? std::to_string(run.trailing_variable) : code(names.trailing));
     return text;
 }
 
