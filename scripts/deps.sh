@@ -27,16 +27,18 @@ kelvane_install_missing() { kelvane_install "${kelvane_packages[@]}"; }
 
 # The programs of the main build a check runs: those CMake names when ctest runs
 # the check (KELVANE_RUN, KELVANE_RUN_DUMP, KELVANE_NATIVE_PLUGIN,
-# KELVANE_MODULE_TESTS), or else build/'s, built here for a check run by hand.
+# KELVANE_MODULE_TESTS, KELVANE_PAGE_MARKS), or else build/'s, built here for a
+# check run by hand.
 kelvane_main_programs() {
     [ -n "${KELVANE_NATIVE_PLUGIN:-}" ] && return 0
     kelvane_install_missing
     mkdir -p build
     { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release &&
         cmake --build build -j "$kelvane_jobs" --target kelvane-run kelvane-run-dump kelvane_plugin kelvane_module_tests \
-            kelvane-generate-sequences
+            kelvane-generate-sequences kelvane-page-marks
     } >build/programs.log 2>&1 || { cat build/programs.log; return 1; }
     export KELVANE_RUN="$PWD/build/kelvane-run" KELVANE_RUN_DUMP="$PWD/build/kelvane-run-dump" \
         KELVANE_NATIVE_PLUGIN="$PWD/build/kelvane.plugin" KELVANE_MODULE_TESTS="$PWD/build/tests/kelvane_module_tests" \
-        KELVANE_GENERATE_SEQUENCES="$PWD/build/tests/kelvane-generate-sequences"
+        KELVANE_GENERATE_SEQUENCES="$PWD/build/tests/kelvane-generate-sequences" \
+        KELVANE_PAGE_MARKS="$PWD/build/tests/kelvane-page-marks"
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Loads the HTML reports in headless Chromium: kelvane-run's of the careers
-# example and of a generated dataset with missing codes; the plugin's report=
-# pages, written through the substitute host by the dump driver (mvad with value
-# labels, a centre, references); and the Windows module's pages, those
+# Loads the HTML reports in headless Chromium: kelvane-run's --report pages (the
+# plugin's, told the dataset and the variables) of the careers example, in pairs
+# and in clusters, and of a generated dataset with missing codes; the plugin's
+# report= pages, written through the substitute host by the dump driver (mvad with
+# value labels, a centre, references); and the Windows module's pages, those
 # scripts/test-windows.sh dumped into the folder KELVANE_WINDOWS_PAGES names (the
 # test command's windows stage; skipped when it is not set). Fails on any
 # console message, on a page whose own check of its marks fails, or when the
-# marks counted in the rendered DOM differ from the run's states and pairs. A
+# marks counted in the rendered DOM (by kelvane-page-marks, the tests' reader of
+# them) differ from the run's states and pairs. A
 # damaged copy of a report must be caught too, so that the checks are known to bite.
 #   bash scripts/test-browser.sh [FOLDER]                     # the checks, the pages in FOLDER (default build-browser/)
 #   bash scripts/test-browser.sh --screenshot FILE [FOLDER]   # and a screenshot of the careers report
@@ -33,8 +35,8 @@ render() {
     grep -F 'CONSOLE' "$page.log" >"$page.console" || true
 }
 
-count() { grep -o "class=\"$2\"" "$1" | wc -l; }
-bar_total() { grep -o 'class="hist-bar" data-count="[0-9]*"' "$1" | awk -F'"' '{ total += $4 } END { print total + 0 }'; }
+count() { "$KELVANE_PAGE_MARKS" "$1" "$2"; }
+bar_total() { "$KELVANE_PAGE_MARKS" "$1" hist-bar data-count; }
 
 failures=0
 fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
@@ -60,12 +62,18 @@ check_page() {
     echo "$name: $states states, $layers chronogram layers, $series cost series, $bars bars holding $total values"
 }
 
-# Checks kelvane-run's report of a run whose standard output is in $2.
+# Checks kelvane-run's report of a run whose standard output is in $2: every pair,
+# or with $3 = clusters each sequence's distance to its medoid.
 check_report() {
     local page=$1 output=$2 states sequences
     states=$(sed -n 's/^Number of states: \([0-9]*\).*/\1/p' "$output")
     sequences=$(sed -n 's/^Number of sequences: \([0-9]*\)$/\1/p' "$output")
-    check_page "$page" "$states" $((sequences * (sequences - 1) / 2))
+    if [ "${3:-}" = clusters ]; then
+        check_page "$page" "$states" "$sequences"
+    else
+        check_page "$page" "$states" $((sequences * (sequences - 1) / 2))
+    fi
+    grep -q 'states <code>s1</code> to' "$page" || fail "$(basename "$page")" "the page does not name the variables"
 }
 
 # Checks a plugin's page from the dump driver, whose .report beside it holds the shown text.
@@ -98,9 +106,12 @@ check_dumped_pages() {
 "$KELVANE_GENERATE_SEQUENCES" "$work/gaps.csv"
 
 "$KELVANE_RUN" examples/careers.dta s1-s72 w id --report "$work/careers.html" >"$work/careers.out"
+"$KELVANE_RUN" examples/careers.dta s1-s72 w id --clara 3 --clusters "$work/clusters.csv" \
+    --report "$work/careers_clara.html" >"$work/careers_clara.out"
 "$KELVANE_RUN" "$work/gaps.csv" --no-matrix --report "$work/gaps.html" >"$work/gaps.out"
 grep -q '(including missing states)' "$work/gaps.out" || fail gaps "the generated dataset holds no missing code"
 check_report "$work/careers.html" "$work/careers.out"
+check_report "$work/careers_clara.html" "$work/careers_clara.out" clusters
 check_report "$work/gaps.html" "$work/gaps.out"
 
 # The plugin's own pages: through the substitute host here, and the Windows module's under Wine.

@@ -194,6 +194,24 @@ program kelvane, rclass
 			local words `"`words' "labels=kelvane_state_labels""'
 		}
 	}
+	* What the page names: the dataset, the variables as given, the selection
+	* and the labels' set, in a second global the plugin reads by name.
+	if `"`report'"' != "" {
+		local shownweight `"`weight'"'
+		if `"`bracketed'"' != "" local shownweight `"[`weighttype'`bracketed']"'
+		local shownlabels
+		if `"$kelvane_state_labels"' != "" {
+			local shownlabels "the value labels `statelabels' of the state variables, after each code"
+		}
+		mata: st_global("kelvane_report_context", kelvane_context_text(   ///
+			("dataset", "states", "weight", "identifier", "trailing",      ///
+			"selection", "labels"), (c("filename"), st_local("varlist"),   ///
+			st_local("shownweight"), st_local("id"),                      ///
+			st_local("centre") + st_local("generate"),                    ///
+			strtrim(st_local("if") + " " + st_local("in")),                ///
+			st_local("shownlabels"))))
+		local words `"`words' "context=kelvane_report_context""'
+	}
 
 	* Plain quotes around the two arguments: kelvane_file_option refuses a
 	* quote in the prefix.
@@ -402,12 +420,13 @@ program kelvane_mark_references, rclass
 end
 
 
-* Drops what a plugin call leaves: the scalars under stub, and the macro
-* that gave it the labels.
+* Drops what a plugin call leaves: the scalars under stub, and the macros
+* that gave it the labels and the report's context.
 program kelvane_drop_scalars
 	version 14
 	args stub
 	macro drop kelvane_state_labels
+	macro drop kelvane_report_context
 	capture confirm scalar `stub'_states
 	local states 0
 	if _rc == 0 local states = cond(missing(scalar(`stub'_states)), 0,   ///

@@ -191,7 +191,10 @@ time, and the distribution of the dissimilarities with the report's summary
 line. With {opt centre()} the page also draws the medoid's sequence, with
 {opt ref()} the reference sequences, and with {opt normalize()} it names the
 method. When every state variable carries the same value labels, the page
-names the states by them (and so do the columns of {opt costs()}). Backslashes
+names the states by them (and so do the columns of {opt costs()}). The page
+names the dataset, the variables as given (the states, the weight, the
+identifier, the variable of {opt centre()} or {opt generate()}) and the
+{cmd:if} and {cmd:in} of the command. Backslashes
 become forward slashes, and the suboption {cmd:replace} is taken, as for
 {opt saving()}; a run that fails writes no page and leaves an earlier one as
 it was. {cmd:r(report)} holds the file's name. Only the labels of the states

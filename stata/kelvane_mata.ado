@@ -140,6 +140,19 @@ void kelvane_name_costs(string scalar costs, string scalar stub,
 	st_matrixcolstripe(costs, stripe)
 }
 
+// word "text", a backslash or a quote in the text escaped by a backslash,
+// as the plugin reads its labels= and context= macros.
+string scalar kelvane_quoted_pair(string scalar word, string scalar text)
+{
+	string scalar escaped, backslash, quote
+
+	backslash = char(92)
+	quote = char(34)
+	escaped = subinstr(text, backslash, backslash + backslash)
+	escaped = subinstr(escaped, quote, backslash + quote)
+	return(word + " " + quote + escaped + quote)
+}
+
 // The value labels of the set lblname of the states in the data (the codes
 // of the variables vars over the observations touse), as the plugin's
 // labels= word reads them: code "label" pairs, a quote or a backslash in a
@@ -150,20 +163,33 @@ string scalar kelvane_label_text(string scalar lblname,
 {
 	real colvector values, codes
 	string colvector texts
-	string scalar text, label, backslash, quote
+	string scalar text
 	real scalar j
 
-	backslash = char(92)
-	quote = char(34)
 	st_vlload(lblname, values, texts)
 	codes = kelvane_state_codes(vars, touse)
 	text = ""
 	for (j = 1; j <= rows(values); j++) {
 		if (!anyof(codes, values[j])) continue
-		label = subinstr(texts[j], backslash, backslash + backslash)
-		label = subinstr(label, quote, backslash + quote)
+		text = text + (text != "" ? " " : "") + kelvane_quoted_pair(
+			strtrim(strofreal(values[j], "%12.0g")), texts[j])
+	}
+	return(text)
+}
+
+// What the report() page is told of the run (the plugin's context=): a
+// key "text" pair for each key whose value is not empty.
+string scalar kelvane_context_text(string rowvector keys,
+	string rowvector values)
+{
+	string scalar text
+	real scalar k
+
+	text = ""
+	for (k = 1; k <= cols(keys); k++) {
+		if (values[k] == "") continue
 		text = text + (text != "" ? " " : "") +
-			strtrim(strofreal(values[j], "%12.0g")) + " " + quote + label + quote
+			kelvane_quoted_pair(keys[k], values[k])
 	}
 	return(text)
 }

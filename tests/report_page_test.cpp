@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <regex>
 
 #include "fixture.h"
 #include "host/missing_value.h"
 #include "host/run_error.h"
 #include "output/html_report.h"
+#include "page_marks.h"
 #include "worked_example.h"
 
 namespace kelvane::test {
@@ -20,22 +20,7 @@ namespace {
 // The worked example (A, B, C in worked_example.h): costs 3, 2, 1 at times 1 to 3;
 // d(B,A) = 2, d(C,A) = 6, d(C,B) = 4.
 
-using attributes = std::map<std::string, std::string>;
-
-// The attributes of every element carrying the class, in document order.
-std::vector<attributes> marks(const std::string &html, const std::string &css_class) {
-    std::vector<attributes> found;
-    const std::regex element("<[a-z0-9]+ class=\"" + css_class + "\"([^>]*)>");
-    const std::regex attribute("([a-z-]+)=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), element); it != std::sregex_iterator(); ++it) {
-        attributes found_here;
-        const std::string inside = (*it)[1];
-        for (auto a = std::sregex_iterator(inside.begin(), inside.end(), attribute); a != std::sregex_iterator(); ++a)
-            found_here[(*a)[1]] = (*a)[2];
-        found.push_back(found_here);
-    }
-    return found;
-}
+using attributes = mark_attributes;
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -61,16 +46,16 @@ TEST(ReportPage, WorkedExampleHasItsCostsCountsAndDistances) {
     const page_run run = run_with_page(sequences(worked_rows()), {}, folder);
     ASSERT_EQ(run.code, 0) << error_text(run.host);
 
-    const auto layers = marks(run.page, "chrono-layer");
+    const auto layers = page_marks(run.page, "chrono-layer");
     ASSERT_EQ(layers.size(), 2u);
     EXPECT_EQ(layers[0].at("data-counts"), "2 1 1"); // state 1 at times 1 to 3
     EXPECT_EQ(layers[1].at("data-counts"), "1 2 2");
-    const auto series = marks(run.page, "cost-series");
+    const auto series = page_marks(run.page, "cost-series");
     ASSERT_EQ(series.size(), 1u);
     EXPECT_EQ(series[0].at("data-costs"), "3.000000 2.000000 1.000000");
 
     // The three distances 2, 4 and 6 in bars that cover them.
-    const auto bars = marks(run.page, "hist-bar");
+    const auto bars = page_marks(run.page, "hist-bar");
     ASSERT_FALSE(bars.empty());
     std::uint64_t total = 0;
     for (const attributes &bar : bars) total += std::stoull(bar.at("data-count"));
@@ -97,7 +82,7 @@ TEST(ReportPage, EveryPairIsInABar) {
     const page_run run = run_with_page(sequences(rows), {}, folder);
     ASSERT_EQ(run.code, 0) << error_text(run.host);
     std::uint64_t total = 0;
-    for (const attributes &bar : marks(run.page, "hist-bar")) total += std::stoull(bar.at("data-count"));
+    for (const attributes &bar : page_marks(run.page, "hist-bar")) total += std::stoull(bar.at("data-count"));
     EXPECT_EQ(total, 3u); // three sequences, three pairs
 }
 
@@ -140,12 +125,12 @@ TEST(ReportPage, ClaraShowsEachClusterWithItsSizeAndMedoid) {
     const page_run run = run_with_page(sequences(rows, "cluster"), {"clara=2", "seed=3"}, folder);
     ASSERT_EQ(run.code, 0) << error_text(run.host);
 
-    const auto headings = marks(run.page, "cluster");
+    const auto headings = page_marks(run.page, "cluster");
     ASSERT_EQ(headings.size(), 2u);
     EXPECT_EQ(headings[0].at("data-size"), "3");
     EXPECT_EQ(headings[1].at("data-size"), "3");
     // Cluster 1 holds A, B and C: state 1 everywhere but C's last time point.
-    const auto layers = marks(run.page, "cluster-layer");
+    const auto layers = page_marks(run.page, "cluster-layer");
     ASSERT_EQ(layers.size(), 4u); // two states in each of the two charts
     EXPECT_EQ(layers[0].at("data-counts"), "3 3 3 2");
     EXPECT_EQ(layers[1].at("data-counts"), "0 0 0 1");
@@ -159,7 +144,7 @@ TEST(ReportPage, ClaraShowsEachClusterWithItsSizeAndMedoid) {
     EXPECT_TRUE(contains(run.page, "Medoids: "));
     EXPECT_TRUE(contains(run.page, "<h2>Distribution of the distances to their medoids</h2>"));
     EXPECT_TRUE(contains(run.page, "data-pairs=\"6\" data-length=\"4\" data-sequences=\"6\""));
-    EXPECT_EQ(marks(run.page, "chrono-layer").size(), 2u); // the whole sample's chronogram as well
+    EXPECT_EQ(page_marks(run.page, "chrono-layer").size(), 2u); // the whole sample's chronogram as well
 }
 
 TEST(ReportPage, WrittenOnlyWhenTheRunSucceeds) {
@@ -306,7 +291,7 @@ TEST(ReportPage, LabelBytesThatAreNotUtf8AreReplaced) {
     }
 }
 
-TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
+TEST(ReportPage, MalformedWordsLabelsAndContextAreRefused) {
     struct refused {
         std::vector<std::string> words;
         std::string macro_text; // the macro m
@@ -331,6 +316,21 @@ TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
         {{"labels=m"}, R"(.a "a" 2 "b" .a "c")", "the code .a has a label already; it is given again at character 14"},
         {{"labels=m"}, R"(2 "a" 02 "b")", "the code 02 has a label already; it is given again at character 7"},
         {{"labels=m"}, R"(0 "a" -0 "b")", "the code -0 has a label already"},
+        {{"context="}, "", "option context needs a value"},
+        {{"context=1m"}, "", "context=1m: a macro's name"},
+        {{"context=m", "context=m"}, "", "option context given twice"},
+        {{"context=m"}, R"(dataset "a)", "context=m: the macro is not a list of key \"text\" pairs: a text's closing "
+                                         "quote is missing at character 9"},
+        {{"context=m"}, R"(dataset a)", "a text in double quotes follows each key at character 9"},
+        {{"context=m"}, R"(name "a")", "a key is dataset, states, weight, identifier, trailing, selection, labels or "
+                                       "file at character 1"},
+        {{"context=m"}, R"(weight "w" weight "v")", "context=m: the key weight is given already; it is given again at "
+                                                    "character 12"},
+        // file may repeat; the fault is the lone backslash after both
+        {{"context=m"}, R"(file "a" file "b" dataset "x\y")", "a backslash in a text comes before a quote or a "
+                                                              "backslash at character 29"},
+        {{"context=m"}, R"(states "s1 s2")", "context=m: 2 state variables named; the call has 3"},
+        {{"context=m"}, std::string(longest_labels_text + 1, ' '), "context=m: the macro is longer than the 16777215"},
     };
     for (const refused &c : cases) {
         std::string trace;
@@ -347,6 +347,46 @@ TEST(ReportPage, MalformedWordsAndLabelsAreRefused) {
         EXPECT_EQ(host.call(plugin(), arguments), return_code::invalid_syntax);
         EXPECT_TRUE(contains(error_text(host), c.message_part)) << error_text(host);
         EXPECT_TRUE(folder.empty());
+    }
+}
+
+// context=: what the caller knows names the dataset, the variables, the selection, the
+// labels' source and the caller's files; a role it leaves out keeps its number.
+TEST(ReportPage, TheContextNamesWhatTheCallerKnows) {
+    struct context_case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> rows;   // on the page
+        std::vector<std::string> absent; // not on it
+    };
+    const std::string all = R"(dataset "data/my \"runs\".dta" states "a b c" weight "w" identifier "id" )"
+                            R"(selection "in 1/3" labels "the value labels kv" file "D.csv" file "c<1>.csv")";
+    const std::vector<context_case> cases = {
+        {"every key", all,
+         {"<title>kelvane report: my &quot;runs&quot;.dta</title>",
+          "<tr><th>Dataset</th><td><code>data/my &quot;runs&quot;.dta</code></td></tr>",
+          "<tr><th>Variables</th><td>states <code>a</code> to <code>c</code> (3 time points), weight <code>w</code>, "
+          "identifier <code>id</code></td></tr>",
+          "3 observations selected in 1 to 3 (<code>in 1/3</code>)", "<tr><th>State labels</th><td>the value labels kv</td>",
+          "<code>D.csv</code><br><code>c&lt;1&gt;.csv</code><br><code>"},
+         {"from the macro"}},
+        {"the identifier only", R"(identifier "id")",
+         {"<tr><th>Variables</th><td>states 1 to 3 (3 time points), weight variable 4, identifier <code>id</code></td>",
+          "<title>kelvane report: run.html</title>", "from the macro <code>kv</code>"},
+         {"Dataset"}},
+        {"an empty text", "",
+         {"<tr><th>Variables</th><td>3 state variables (1 to 3), weight variable 4, identifier variable 5, in the "
+          "order of the variable list</td>"},
+         {"Dataset"}},
+    };
+    for (const context_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_folder folder;
+        const page_run run = run_with_page(sequences(worked_rows()), {"labels=kv", "context=m"}, folder,
+                                           {{"m", c.text}, {"kv", R"(1 "one")"}});
+        ASSERT_EQ(run.code, 0) << error_text(run.host);
+        for (const std::string &row : c.rows) EXPECT_TRUE(contains(run.page, row)) << row;
+        for (const std::string &part : c.absent) EXPECT_FALSE(contains(run.page, part)) << part;
     }
 }
 

@@ -83,18 +83,11 @@ std::string escaped(const std::string &text) {
     return out;
 }
 
-double code_value(const std::string &code) {
-    if (code == ".") return missing_code(0);
-    if (code.size() == 2 && code[0] == '.' && code[1] >= 'a' && code[1] <= 'z') return missing_code(code[1] - 'a' + 1);
-    return std::strtod(code.c_str(), nullptr);
-}
-
 state_counts::state_counts(int length_, int states_) : length(length_), states(states_) {
     const std::size_t cells = static_cast<std::size_t>(length) * static_cast<std::size_t>(states);
     counts.assign(cells, 0);
     weights.assign(cells, 0);
     totals.assign(static_cast<std::size_t>(length), 0);
-    unmatched.assign(static_cast<std::size_t>(length), 0);
 }
 
 void state_counts::add(int t, int k, double weight) {
@@ -105,37 +98,6 @@ void state_counts::add(int t, int k, double weight) {
 }
 
 histogram::histogram() : min(std::numeric_limits<double>::infinity()), max(-std::numeric_limits<double>::infinity()) {}
-
-void histogram::set_range(double from, double to, std::uint64_t expected_pairs) {
-    low = from, high = to;
-    scale = 0;
-    const auto count = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(expected_pairs))));
-    bins.assign(std::clamp<std::size_t>(count, 1, 60), 0);
-    if (!(high > low)) bins.assign(1, 0);
-    else scale = static_cast<double>(bins.size()) / (high - low);
-}
-
-void histogram::add(double d) {
-    ++pairs;
-    sum += d;
-    min = std::min(min, d), max = std::max(max, d);
-    std::size_t bin = 0;
-    if (high > low) {
-        const double position = (d - low) * scale;
-        if (d < low || d > high) ++outside;
-        bin = position <= 0 ? 0 : std::min(bins.size() - 1, static_cast<std::size_t>(position));
-    }
-    ++bins[bin];
-}
-
-std::vector<std::string> state_texts(const std::vector<std::string> &codes, const std::map<double, std::string> &labels) {
-    std::vector<std::string> texts;
-    for (const std::string &code : codes) {
-        const auto label = labels.find(code_value(code));
-        texts.push_back(label == labels.end() ? code : code + " " + label->second);
-    }
-    return texts;
-}
 
 namespace {
 
@@ -326,8 +288,6 @@ void write_state_shares(text_builder &page, const std::vector<std::string> &code
                      percent(static_cast<double>(n) / static_cast<double>(sequences)) + "; weighted " +
                      percent(total > 0 ? chrono.weight(t, k) / total : 0) + ")";
         }
-        if (chrono.unmatched[static_cast<std::size_t>(t)] > 0)
-            title += "\nnot a state of the plugin's file: " + std::to_string(chrono.unmatched[static_cast<std::size_t>(t)]);
         page << "<rect class=\"chrono-hover\" x=\"" << at(left + t * column) << "\" y=\"" << at(top) << "\" width=\""
              << at(column) << "\" height=\"" << at(plot_h) << "\"><title>" << escaped(title) << "</title></rect>\n";
     }
@@ -368,8 +328,8 @@ void write_costs(text_builder &page, const state_costs &file, const std::vector<
     const int states = file.states(), length = file.length;
     const std::size_t pairs = static_cast<std::size_t>(states) * static_cast<std::size_t>(std::max(states - 1, 0)) / 2;
     page << "<h2>Substitution costs over time</h2>\n<p class=\"note\">One panel per pair of distinct states: the "
-            "cost of substituting one by the other at each time point, as the plugin wrote it to "
-            "<code>substitution.dat</code> (read back, not recomputed). A cost is 4 minus the transition rates "
+            "cost of substituting one by the other at each time point, the run's own, to the six decimals of "
+            "<code>substitution.dat</code>. A cost is 4 minus the transition rates "
             "between the two states around that time point (0 to 4); low means the sample often moves between "
             "them then. Each panel has its own cost scale, from its lowest cost to 4. ";
     const bool hover = pairs * static_cast<std::size_t>(length) <= hover_point_limit;
@@ -469,8 +429,7 @@ void write_histogram(text_builder &page, const histogram &h, const summary_numbe
          << " bins between " << escaped(h.range_from.empty() ? "-" : h.range_from) << ".</p>\n";
     page << "<table class=\"numbers\"><tr><th></th><th>" << (distances ? "distances" : "pairs") << "</th><th>min</th><th>max</th><th>mean</th>"
             "<th>mean per time point</th></tr>\n";
-    if (summary.found)
-        page << "<tr><th>the plugin's summary line</th><td>" << std::to_string(expected_pairs) << "</td><td>"
+    page << "<tr><th>the plugin's summary line</th><td>" << std::to_string(expected_pairs) << "</td><td>"
              << escaped(summary.min) << "</td><td>" << escaped(summary.max) << "</td><td>"
              << escaped(summary.mean) << "</td><td>" << escaped(summary.mean_per_time_point) << "</td></tr>\n";
     if (h.pairs > 0) {
@@ -524,9 +483,6 @@ void write_histogram(text_builder &page, const histogram &h, const summary_numbe
     page << "<text x=\"" << at(left + plot_w / 2) << "\" y=\"" << at(height - 4)
          << "\" text-anchor=\"middle\">dissimilarity</text><line class=\"axis\" x1=\"" << at(left) << "\" x2=\""
          << at(width - right) << "\" y1=\"" << at(top + plot_h) << "\" y2=\"" << at(top + plot_h) << "\"/>\n</svg>\n";
-    if (h.outside > 0)
-        page << "<p class=\"note\">" << std::to_string(h.outside)
-             << " values lay outside the summary line's range and are counted in the edge bins.</p>\n";
 }
 
 

@@ -1,7 +1,7 @@
 // The HTML report of a run: one self-contained page of inline SVG (the
 // chronogram, the costs over time, the distribution of the dissimilarities),
-// written by the plugin (`report=`) and by kelvane-run (`--report`) alike from
-// the plain values each of them holds.
+// written from plain values; output/plugin_page.cpp makes them from a run
+// (`report=`, which kelvane-run's `--report` uses too).
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,6 @@ private:
     std::string text_;
 };
 
-// The host's value of a state code as the substitution file writes it ("5", ".", ".a").
-double code_value(const std::string &code);
-
 // The costs and rates of every time point, as the substitution file holds them.
 struct state_costs {
     std::vector<std::string> codes; // the state codes as written: "5", ".", ".a"
@@ -63,7 +60,6 @@ struct state_counts {
     std::vector<long> counts;    // [t][state]
     std::vector<double> weights; // [t][state]
     std::vector<double> totals;  // summed weight per time point
-    std::vector<long> unmatched; // values that match no state of the file, per time point
 
     void add(int t, int k, double weight);
     long count(int t, int k) const { return counts[static_cast<std::size_t>(t) * states + k]; }
@@ -76,23 +72,17 @@ struct histogram {
     double scale = 0; // bins per unit
     std::vector<std::uint64_t> bins;
     std::uint64_t pairs = 0;
-    std::uint64_t outside = 0; // values beyond [low, high], counted in the edge bins
     double min, max, sum = 0;
     std::string source;     // where the values came from, for the page's note
     std::string range_from; // what the bins span, for the page's note
 
     histogram();
-    // About √pairs bins (1 to 60) over [from, to].
-    void set_range(double from, double to, std::uint64_t expected_pairs);
-    void add(double d);
     double bin_from(std::size_t k) const { return low + (high - low) * static_cast<double>(k) / bins.size(); }
 };
 
 // The four numbers of the summary line as the plugin shows them.
 struct summary_numbers {
-    std::string text;
     std::string min, max, mean, mean_per_time_point;
-    bool found = false;
 };
 
 // One sequence drawn as a row of state cells.
@@ -130,9 +120,6 @@ struct report_page {
     std::string clusters_note; // the clustering's cost and silhouette, when there are clusters
     std::vector<shown_cluster> clusters;
 };
-
-// Each state as the page names it: its code, then its value label when it has one ("2 full-time").
-std::vector<std::string> state_texts(const std::vector<std::string> &codes, const std::map<double, std::string> &labels);
 
 // The whole page.
 std::string page_text(const report_page &page);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/missing_value.h"
 #include "output/buffered_file.h"
 #include "output/formatted_text.h"
 #include "output/html_report.h"
@@ -46,6 +47,19 @@ html::state_counts counts_of(const sequence_data &data, const std::vector<std::s
         for (int t = 0; t < data.length; ++t) counts.add(t, states[t], data.weights[k]);
     }
     return counts;
+}
+
+// Each state as the page names it: its code, then its value label when it has one ("2 full-time").
+std::vector<std::string> state_names(const sequence_data &data, const std::map<double, std::string> &labels) {
+    std::vector<std::string> names;
+    for (int k = 0; k < data.alphabet.count(); ++k) {
+        const data_value &state = data.alphabet[k];
+        const double key = state.missing ? exact_missing_code(state.value) : state.value;
+        const auto label = labels.find(key);
+        const std::string code = state_code_text(state);
+        names.push_back(label == labels.end() ? code : code + " " + label->second);
+    }
+    return names;
 }
 
 std::vector<std::size_t> every_sequence(const sequence_data &data) {
@@ -114,29 +128,67 @@ std::string row(const std::string &heading, const std::string &html_text) {
 
 std::string code(const std::string &text) { return "<code>" + escaped(text) + "</code>"; }
 
-std::string run_section(const run_page &run) {
-    const sequence_data &data = *run.data;
-    std::string call;
-    for (const std::string &argument : run.arguments) call += (call.empty() ? "\"" : " \"") + argument + "\"";
-    std::string variables = std::to_string(data.length) + " state variables (1 to " + std::to_string(data.length) +
-                            "), weight variable " + std::to_string(data.length + 1) + ", identifier variable " +
-                            std::to_string(data.length + 2);
+// The variables by their positions in the call, as the plugin alone knows them.
+std::string numbered_variables(const run_page &run) {
+    const int length = run.data->length;
+    std::string text = std::to_string(length) + " state variables (1 to " + std::to_string(length) +
+                       "), weight variable " + std::to_string(length + 1) + ", identifier variable " +
+                       std::to_string(length + 2);
     if (run.trailing_variable > 0)
-        variables += ", " + std::string(run.trailing_role) + " variable " + std::to_string(run.trailing_variable);
-    std::string text = "<h2>The run</h2>\n<table class=\"run\">\n";
-    text += row("Arguments", code(call));
-    text += row("Variables", escaped(variables) + ", in the order of the variable list");
-    text += row("Selection", std::to_string(data.observations.size()) + " observations selected in " +
-                                 std::to_string(run.in_first) + " to " + std::to_string(run.in_last));
-    if (run.norm != normalisation::none) text += row("Normalisation", escaped(normalisation_name(run.norm)));
-    if (!run.labels_macro.empty())
-        text += row("State labels", "from the macro " + code(run.labels_macro) + ", after each code");
+        text += ", " + std::string(run.trailing_role) + " variable " + std::to_string(run.trailing_variable);
+    return escaped(text) + ", in the order of the variable list";
+}
+
+// The variables by the names the context gives, each one not named by its position.
+std::string named_variables(const run_page &run) {
+    const run_context &names = run.context;
+    const int length = run.data->length;
+    auto named = [](const std::string &name, int position) {
+        return name.empty() ? "variable " + std::to_string(position) : code(name);
+    };
+    std::string text = names.states.empty() ? "states 1 to " + std::to_string(length)
+                       : length == 1       ? "state " + code(names.states.front())
+                                           : "states " + code(names.states.front()) + " to " + code(names.states.back());
+    text += " (" + std::to_string(length) + " time points), weight " + named(names.weight, length + 1) +
+            ", identifier " + named(names.identifier, length + 2);
+    if (run.trailing_variable > 0)
+        text += ", " + std::string(run.trailing_role) + " variable " +
+                (names.trailing.empty() ? std::to_string(run.trailing_variable) : code(names.trailing));
+    return text;
+}
+
+bool names_variables(const run_context &context) {
+    return !context.states.empty() || !context.weight.empty() || !context.identifier.empty() ||
+           !context.trailing.empty();
+}
+
+std::string files_text(const run_page &run) {
     std::string files;
     if (!run.output_prefix.empty())
-        for (const char *file : result_file_names)
-            files += code(run.output_prefix + file) + "<br>";
-    files += code(run.report_path) + " (this report)";
-    text += row("Files", files);
+        for (const char *file : result_file_names) files += code(run.output_prefix + file) + "<br>";
+    for (const std::string &file : run.context.files) files += code(file) + "<br>";
+    return files + code(run.report_path) + " (this report)";
+}
+
+std::string run_section(const run_page &run) {
+    const sequence_data &data = *run.data;
+    const run_context &context = run.context;
+    std::string call;
+    for (const std::string &argument : run.arguments) call += (call.empty() ? "\"" : " \"") + argument + "\"";
+    std::string text = "<h2>The run</h2>\n<table class=\"run\">\n";
+    if (!context.dataset.empty()) text += row("Dataset", code(context.dataset));
+    text += row("Arguments", code(call));
+    text += row("Variables", names_variables(context) ? named_variables(run) : numbered_variables(run));
+    std::string selection = std::to_string(data.observations.size()) + " observations selected in " +
+                            std::to_string(run.in_first) + " to " + std::to_string(run.in_last);
+    if (!context.selection.empty()) selection += " (" + code(context.selection) + ")";
+    text += row("Selection", selection);
+    if (run.norm != normalisation::none) text += row("Normalisation", escaped(normalisation_name(run.norm)));
+    if (!context.labels.empty())
+        text += row("State labels", escaped(context.labels));
+    else if (!run.labels_macro.empty())
+        text += row("State labels", "from the macro " + code(run.labels_macro) + ", after each code");
+    text += row("Files", files_text(run));
     text += "</table>\n<p class=\"note\">The plugin's report, as the Results window shows it:</p>\n"
             "<pre class=\"plugin-report\">" +
             escaped(run.shown_text) + "</pre>\n";
@@ -192,7 +244,8 @@ std::string run_page_text(const run_page &run) {
     const html::state_counts counts = counts_of(data, every_sequence(data));
     const html::histogram distribution = distribution_of(*run.histogram, *run.summary);
     const summary_texts numbers = summary_numbers_text(*run.summary, data.length);
-    const std::string name = run.report_path.substr(run.report_path.find_last_of("/\\") + 1);
+    const std::string &named = run.context.dataset.empty() ? run.report_path : run.context.dataset;
+    const std::string name = named.substr(named.find_last_of("/\\") + 1);
 
     html::report_page page;
     page.title = "kelvane report: " + name;
@@ -202,10 +255,10 @@ std::string run_page_text(const run_page &run) {
     page.run_section = run_section(run);
     page.sequences = data.observations.size();
     page.costs = &costs;
-    page.state_names = html::state_texts(costs.codes, run.labels);
+    page.state_names = state_names(data, run.labels);
     page.counts = &counts;
     page.distribution = &distribution;
-    page.summary = {"", numbers.min, numbers.max, numbers.mean, numbers.mean_per_episode, true};
+    page.summary = {numbers.min, numbers.max, numbers.mean, numbers.mean_per_episode};
     page.expected_pairs = run.summary->pairs;
     page.references = run.references != nullptr ? run.references->size() : 0;
     if (run.norm != normalisation::none) page.scale = normalisation_name(run.norm);

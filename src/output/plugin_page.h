@@ -20,6 +20,18 @@
 
 namespace kelvane {
 
+// What the caller knows of the run and the plugin does not (`context=`), each
+// piece empty when not told.
+struct run_context {
+    std::string dataset;             // the dataset's name or path
+    std::vector<std::string> states; // a name per state variable, or none
+    std::string weight, identifier;
+    std::string trailing;            // the variable after the identifier (marker, centre, clusters)
+    std::string selection;           // how the caller selected the observations ("--in 2/5")
+    std::string labels;              // where the states' labels come from, or why there are none
+    std::vector<std::string> files;  // the caller's own files of the run
+};
+
 struct run_page {
     std::vector<std::string> arguments; // as the call gave them
     std::string output_prefix;          // empty when the call writes no result files
@@ -35,6 +47,7 @@ struct run_page {
     normalisation norm = normalisation::none;
     std::string labels_macro; // the macro the labels came from, or empty
     std::map<double, std::string> labels;
+    run_context context;
     const std::vector<std::size_t> *references = nullptr; // 0-based sequences, or none
     const centre_result *centre = nullptr;
     const clara_result *clusters = nullptr;

@@ -193,15 +193,32 @@ run_error duplicated_label_code(const std::string &macro, const std::string &cod
                         macro.c_str(), code_text.c_str(), offset + 1)};
 }
 
-run_error labels_macro_unreadable(const std::string &macro, int host_code) {
+run_error macro_unreadable(const char *option, const std::string &macro, int host_code) {
     return {return_code::invalid_syntax,
-            format_text("labels=%s: the macro cannot be read (host code %d)\n", macro.c_str(), host_code)};
+            format_text("%s=%s: the macro cannot be read (host code %d)\n", option, macro.c_str(), host_code)};
 }
 
-run_error labels_macro_too_long(const std::string &macro, std::size_t longest) {
+run_error macro_too_long(const char *option, const std::string &macro, std::size_t longest) {
     return {return_code::invalid_syntax,
-            format_text("labels=%s: the macro is longer than the %zu characters the plugin reads\n", macro.c_str(),
-                        longest)};
+            format_text("%s=%s: the macro is longer than the %zu characters the plugin reads\n", option,
+                        macro.c_str(), longest)};
+}
+
+run_error malformed_context(const std::string &macro, std::size_t offset, const char *why) {
+    return {return_code::invalid_syntax,
+            format_text("context=%s: the macro is not a list of key \"text\" pairs: %s at character %zu\n",
+                        macro.c_str(), why, offset + 1)};
+}
+
+run_error context_key_repeated(const std::string &macro, const std::string &key, std::size_t offset) {
+    return {return_code::invalid_syntax,
+            format_text("context=%s: the key %s is given already; it is given again at character %zu\n",
+                        macro.c_str(), key.c_str(), offset + 1)};
+}
+
+run_error context_states_mismatch(const std::string &macro, std::size_t named, int length) {
+    return {return_code::invalid_syntax,
+            format_text("context=%s: %zu state variables named; the call has %d\n", macro.c_str(), named, length)};
 }
 
 run_error too_few_variables_for(const char *option) {

@@ -64,12 +64,17 @@ run_error negative_weight_for_clara(int observation, int variable);
 run_error malformed_name(const char *name, const std::string &value, const char *called, std::size_t longest);
 // name=value where value is none of `choices` ("maxdist, yujianbo or length").
 run_error malformed_choice(const char *name, const std::string &value, const char *called, const std::string &choices);
+// `option`: the word that names the macro (labels, context).
+run_error macro_unreadable(const char *option, const std::string &macro, int host_code);
+run_error macro_too_long(const char *option, const std::string &macro, std::size_t longest);
 // The labels= macro: offset is where its text stops making sense.
 run_error malformed_labels(const std::string &macro, std::size_t offset, const char *why);
 // code_text as the macro writes it; offset where it stands the second time.
 run_error duplicated_label_code(const std::string &macro, const std::string &code_text, std::size_t offset);
-run_error labels_macro_unreadable(const std::string &macro, int host_code);
-run_error labels_macro_too_long(const std::string &macro, std::size_t longest);
+// The context= macro: offset is where its text stops making sense.
+run_error malformed_context(const std::string &macro, std::size_t offset, const char *why);
+run_error context_key_repeated(const std::string &macro, const std::string &key, std::size_t offset);
+run_error context_states_mismatch(const std::string &macro, std::size_t named, int length);
 run_error too_few_variables_for(const char *option);
 run_error sequences_of_length_one();
 run_error matrix_not_found(const std::string &matrix);

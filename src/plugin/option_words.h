@@ -35,7 +35,7 @@ enum class word_value {
     text,         // any text but an empty one: a file, or a matrix the run looks up
 };
 
-enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels };
+enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context };
 
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
@@ -134,6 +134,14 @@ inline constexpr option_rule option_rules[] = {
      .value = word_value::name,
      .value_name = "MACRO",
      .description = "the states' value labels for the report= page, from the macro MACRO",
+     .longest = max_macro_name,
+     .value_called = "a macro's name"},
+    {.word = option_word::context,
+     .name = "context",
+     .value = word_value::name,
+     .value_name = "MACRO",
+     .description = "what the caller knows of the run for the report= page (dataset, variables, selection, files), "
+                    "from the macro MACRO",
      .longest = max_macro_name,
      .value_called = "a macro's name"},
 };

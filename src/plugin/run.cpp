@@ -14,6 +14,7 @@
 #include "plugin/host_results.h"
 #include "plugin/pair_phase.h"
 #include "plugin/run_settings.h"
+#include "plugin/run_context.h"
 #include "plugin/state_labels.h"
 #include "sequence/centre.h"
 #include "sequence/cost_matrices.h"
@@ -151,9 +152,11 @@ int run(int argc, char *argv[]) {
     const run_settings settings = parse_settings(argc, argv);
     const std::map<double, std::string> labels =
         settings.labels_macro.empty() ? std::map<double, std::string>{} : read_state_labels(settings.labels_macro);
+    const run_context context = settings.context_macro.empty() ? run_context{} : read_run_context(settings.context_macro);
     show_argument_lines(settings.write_files, settings.store_matrix, settings.output_prefix);
     if (!settings.has_trailing_variable() && variable_count < 2) return return_code::too_few_variables;
     const sequence_layout layout = checked_layout(settings, variable_count);
+    check_context_states(settings.context_macro, context, layout.length());
     const bool to_reference = settings.mode == run_mode::to_references;
     const bool clusters = settings.mode == run_mode::clusters;
     check_matrices_before_reading(settings);
@@ -199,6 +202,7 @@ int run(int argc, char *argv[]) {
         page.shown_text = shown.text();
         page.data = &data, page.phase = &phase, page.summary = &summary, page.histogram = &*histogram;
         page.labels = labels;
+        page.context = context;
         if (to_reference) page.references = &references;
         if (centre) page.centre = &*centre;
         if (clustered) page.clusters = &clustered->clusters;

@@ -22,6 +22,7 @@ struct run_settings {
     clara_settings clara;     // with run_mode::clusters: `clara=`, `samples=`, `samplesize=`, `seed=`
     std::string report_file;  // `report=`; empty: no page
     std::string labels_macro; // `labels=`: the macro holding the states' value labels; empty: none
+    std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return mode != run_mode::every_pair; }

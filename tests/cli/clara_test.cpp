@@ -259,7 +259,6 @@ TEST(Clara, RefusalsOfTheToolAndOfThePlugin) {
         {{"--seed", "5", "--matrix-out", "@/D.csv"}, 2, "--seed requires --clara"},
         {{"--clara", "2", "--clusters", "@/clusters.csv", "--centre", "@/c.csv"}, 2, "excludes"},
         {{"--clara", "2", "--clusters", "@/clusters.csv", "--ref", "w"}, 2, "excludes"},
-        {{"--clara", "2", "--clusters", "@/clusters.csv", "--report", "@/r.html"}, 2, "excludes"},
         {{"--clara", "2", "--clusters", "@/data.csv"}, 2, "is the dataset file"},
         {{"--clara", "2", "--clusters", "@/none/clusters.csv"}, 2, "cannot write in"},
         {{"--clara", "1", "--clusters", "@/clusters.csv"}, 198, "r(198);"},

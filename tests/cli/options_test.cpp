@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "page_marks.h"
 #include "tool.h"
 
 namespace kelvane::test {
@@ -324,9 +325,9 @@ TEST(References, GeneratedSampleAgainstThePairDistances) {
     }
 }
 
-// The report of each mode: with the centre or a normalisation the pairs as in a plain
-// run; with references each observation against each (2 of them here), from the
-// matrix or from the distance list.
+// The report of each mode, the plugin's page: with the centre (and its medoid) or a
+// normalisation (named) the pairs as in a plain run; with references each
+// observation against each (2 of them here), with or without the matrix.
 TEST(FurtherOptions, ReportOfEachMode) {
     const std::string marked = csv_of(worked_marked({"0", "1", "1"}));
     const std::vector<std::vector<std::string>> ways = {{"--centre", "@/centre.csv"},
@@ -349,21 +350,26 @@ TEST(FurtherOptions, ReportOfEachMode) {
         const tool_result result = run_tool(arguments);
         ASSERT_EQ(result.status, 0) << name << result.out << result.err;
         const std::string html = read_file(folder.path() / "report.html");
-        std::size_t in_bars = 0, bars = 0;
-        for (std::size_t at = html.find("class=\"hist-bar\" data-count=\""); at != std::string::npos;
-             at = html.find("class=\"hist-bar\" data-count=\"", at + 1), ++bars)
-            in_bars += std::stoul(html.substr(at + 29));
+        const auto bars = page_marks(html, "hist-bar");
         const bool references = way[0] == "--ref";
-        EXPECT_EQ(in_bars, references ? 6u : 3u) << name;
-        EXPECT_EQ(bars, references ? 3u : 2u) << name;
+        EXPECT_EQ(sum_of(bars, "data-count"), references ? 6u : 3u) << name;
+        EXPECT_EQ(bars.size(), references ? 3u : 2u) << name;
         EXPECT_NE(html.find(references ? "data-pairs=\"6\"" : "data-pairs=\"3\""), std::string::npos) << name;
         EXPECT_EQ(html.find("Distribution of the distances to the 2 references") != std::string::npos, references)
             << name;
         if (references) {
-            EXPECT_NE(html.find("2 (observations 2, 3)"), std::string::npos) << name;
+            EXPECT_NE(html.find("Reference 1: observation 2 (identifier 12)"), std::string::npos) << name;
+            EXPECT_NE(html.find("Reference 2: observation 3 (identifier 13)"), std::string::npos) << name;
         }
         const bool centre = way[0] == "--centre";
         EXPECT_EQ(html.find("Centre: medoid = 2") != std::string::npos, centre) << name;
+        EXPECT_EQ(html.find("The medoid: observation 2 (identifier 12)") != std::string::npos, centre) << name;
+        // The scale named in the distribution's heading, as on the Stata page.
+        const bool normalised = way[0] == "--norm";
+        EXPECT_EQ(html.find("Distribution of dissimilarities, normalised: " + (normalised ? way[1] : "")) !=
+                      std::string::npos,
+                  normalised)
+            << name;
         EXPECT_EQ(std::filesystem::exists(folder.path() / "centre.csv"), centre) << name;
     }
 }
@@ -410,7 +416,7 @@ TEST(FurtherOptions, Refusals) {
         {marked, {"--centre", "@/distancelist.dat"}, 2, "is the plugin's result file"},
         {marked, {"--centre", "@/none/centre.csv"}, 2, "cannot write in"},
         {marked, {"--report", "@/data.csv"}, 2, "is the dataset file"},
-        {marked, {"--report", "@/R.html", "--plugin-report", "@/R.html"}, 2, "is also the --report file"},
+        {marked, {"--centre", "@/R.html", "--plugin-report", "@/R.html"}, 2, "is also the --centre file"},
         {marked, {"--plugin-report", "@/D.csv", "--matrix-out", "@/D.csv"}, 2, "is also the --matrix-out file"},
         {marked, {"--plugin-report", "@/idmapping.dat"}, 2, "is the plugin's result file"},
         {marked, {"--plugin-report", "@/none/page.html"}, 2, "page.html: cannot write in"},

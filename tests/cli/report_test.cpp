@@ -1,38 +1,18 @@
-// --report: the marks and numbers of the page, escaping, and when no report is written.
+// --report: the plugin's report= page of a kelvane-run run, its marks and numbers,
+// what the tool tells it (labels=, context=), escaping, and when none is written.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "host/missing_value.h"
+#include "page_marks.h"
 #include "tool.h"
 
 namespace kelvane::test {
 namespace {
 
-constexpr int report_failed = 4;
-
-// The attributes of every element carrying the class, in document order.
-std::vector<std::map<std::string, std::string>> marks(const std::string &html, const std::string &css_class) {
-    std::vector<std::map<std::string, std::string>> found;
-    const std::regex element("<[a-z]+ class=\"" + css_class + "\"([^>]*)>");
-    const std::regex attribute("([a-z-]+)=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), element); it != std::sregex_iterator(); ++it) {
-        std::map<std::string, std::string> attributes;
-        const std::string inside = (*it)[1];
-        for (auto a = std::sregex_iterator(inside.begin(), inside.end(), attribute); a != std::sregex_iterator(); ++a)
-            attributes[(*a)[1]] = (*a)[2];
-        found.push_back(attributes);
-    }
-    return found;
-}
-
-std::vector<std::string> values_of(const std::vector<std::map<std::string, std::string>> &elements,
-                                   const std::string &name) {
-    std::vector<std::string> values;
-    for (const auto &attributes : elements) values.push_back(attributes.count(name) ? attributes.at(name) : "?");
-    return values;
-}
+// The exit status of a plugin that cannot write its files (r(603)).
+constexpr int cannot_write = 603 & 0xFF;
 
 std::size_t occurrences(const std::string &text, const std::string &part) {
     std::size_t count = 0;
@@ -40,7 +20,7 @@ std::size_t occurrences(const std::string &text, const std::string &part) {
     return count;
 }
 
-// TMPDIR aimed at a folder of the test's own for the tool's temporary files.
+// TMPDIR aimed at a folder of the test's own, to see that nothing goes there.
 class temporary_directory {
 public:
     explicit temporary_directory(const std::filesystem::path &folder) {
@@ -56,8 +36,8 @@ private:
     std::string old_;
 };
 
-// The worked example through each way the dissimilarities reach the report: the
-// matrix the tool holds, or the distance list read back, with and without a prefix.
+// The worked example with and without the matrix, a prefix or the tool's matrix file:
+// one page, the plugin's, from the values of its run; no temporary files.
 TEST(Report, WorkedExampleHasItsMarksAndNumbers) {
     const std::vector<std::vector<std::string>> ways = {
         {}, {"--no-matrix"}, {"--prefix", "@/"}, {"--prefix", "@/", "--no-matrix"}, {"--matrix-out", "@/D.csv"}};
@@ -77,11 +57,11 @@ TEST(Report, WorkedExampleHasItsMarksAndNumbers) {
         EXPECT_EQ(result.err, "") << name;
         const std::string html = read_file(folder.path() / "report.html");
 
-        const auto layers = marks(html, "chrono-layer");
+        const auto layers = page_marks(html, "chrono-layer");
         EXPECT_EQ(values_of(layers, "data-code"), (std::vector<std::string>{"1", "2"})) << name;
         EXPECT_EQ(values_of(layers, "data-counts"), (std::vector<std::string>{"2 1 1", "1 2 2"})) << name;
 
-        const auto series = marks(html, "cost-series");
+        const auto series = page_marks(html, "cost-series");
         EXPECT_EQ(values_of(series, "data-pair"), std::vector<std::string>{"1 2"}) << name;
         EXPECT_EQ(values_of(series, "data-costs"), std::vector<std::string>{"3.000000 2.000000 1.000000"}) << name;
         // The hover of the middle time point names both steps' rates.
@@ -90,13 +70,12 @@ TEST(Report, WorkedExampleHasItsMarksAndNumbers) {
                   std::string::npos)
             << name;
 
-        // 2 | 4, 6: two bins over [2, 6] (the streamed list widens them by the summary's rounding).
-        const auto bars = marks(html, "hist-bar");
-        EXPECT_EQ(values_of(bars, "data-count"), (std::vector<std::string>{"1", "2"})) << name;
-        ASSERT_EQ(bars.size(), 2u) << name;
-        EXPECT_NEAR(std::stod(bars[0].at("data-from")), 2, 0.006) << name;
-        EXPECT_NEAR(std::stod(bars[1].at("data-from")), 4, 1e-9) << name;
-        EXPECT_NEAR(std::stod(bars[1].at("data-to")), 6, 0.006) << name;
+        // 2, 4 and 6 in bars that cover them.
+        const auto bars = page_marks(html, "hist-bar");
+        ASSERT_FALSE(bars.empty()) << name;
+        EXPECT_EQ(sum_of(bars, "data-count"), 3u) << name;
+        EXPECT_LE(std::stod(bars.front().at("data-from")), 2.0) << name;
+        EXPECT_GE(std::stod(bars.back().at("data-to")), 6.0) << name;
         EXPECT_NE(html.find("<td>2.00</td><td>6.00</td><td>4.00</td><td>1.33</td>"), std::string::npos) << name;
         EXPECT_NE(html.find("<td>3</td><td>2.0000</td><td>6.0000</td><td>4.0000</td><td>1.3333</td>"),
                   std::string::npos)
@@ -108,10 +87,14 @@ TEST(Report, WorkedExampleHasItsMarksAndNumbers) {
             << name;
         const bool prefixed = way.size() > 1 && way[0] == "--prefix";
         EXPECT_EQ(html.find(folder.path().string() + "/substitution.dat") != std::string::npos, prefixed) << name;
-        EXPECT_EQ(html.find("temporary folder") != std::string::npos, !prefixed) << name;
-        EXPECT_EQ(html.find(temporary.path().string()), std::string::npos) << name << ": a file that does not remain";
+        const bool matrix_file = !way.empty() && way[0] == "--matrix-out";
+        EXPECT_EQ(html.find("<code>" + folder.path().string() + "/D.csv</code>") != std::string::npos, matrix_file)
+            << name;
         EXPECT_TRUE(temporary.empty()) << name;
         EXPECT_EQ(std::filesystem::exists(folder.path() / "substitution.dat"), prefixed) << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}),
+                  2 + (prefixed ? 3 : 0) + (matrix_file ? 1 : 0))
+            << name;
     }
 }
 
@@ -124,15 +107,13 @@ TEST(Report, MissingCodesAreLayersAndPairs) {
                                          (folder.path() / "report.html").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string html = read_file(folder.path() / "report.html");
-    const auto layers = marks(html, "chrono-layer");
+    const auto layers = page_marks(html, "chrono-layer");
     EXPECT_EQ(values_of(layers, "data-code"), (std::vector<std::string>{"3", ".a", "1", ".", ".z"}));
     EXPECT_EQ(values_of(layers, "data-counts"),
               (std::vector<std::string>{"2 2 0 1", "1 1 0 0", "1 1 2 0", "0 0 1 2", "0 0 1 1"}));
-    EXPECT_EQ(marks(html, "cost-series").size(), 10u);
-    EXPECT_EQ(values_of(marks(html, "cost-series"), "data-pair")[2], "3 .");
-    std::size_t in_bars = 0;
-    for (const std::string &count : values_of(marks(html, "hist-bar"), "data-count")) in_bars += std::stoul(count);
-    EXPECT_EQ(in_bars, 6u);
+    EXPECT_EQ(page_marks(html, "cost-series").size(), 10u);
+    EXPECT_EQ(values_of(page_marks(html, "cost-series"), "data-pair")[2], "3 .");
+    EXPECT_EQ(sum_of(page_marks(html, "hist-bar"), "data-count"), 6u);
 }
 
 // Value labels name the states when every state variable carries the same set; the codes stay in front.
@@ -155,7 +136,7 @@ TEST(Report, StatesNamedByTheirValueLabels) {
     const std::vector<labelling> cases = {
         {"one set", {{"status", {"s1", "s2", "s3"}, status}},
          {"State No. 1: 1 in school", "State No. 2: 2 full-time work", "State No. 3: .a not asked"},
-         "1 in school vs 2 full-time wo\u2026", "the value labels <code>status</code> of the state variables"},
+         "1 in school vs 2 full-time wo\u2026", "the value labels status of the state variables, after each code"},
         {"two sets", {{"status", {"s1", "s2"}, status}, {"other", {"s3"}, {{1, "one"}}}}, by_code, "1 vs 2",
          "none: the state variables do not all carry the same value label set (s1: status, s3: other)"},
         {"one unlabelled", {{"status", {"s1", "s3"}, status}}, by_code, "1 vs 2",
@@ -170,9 +151,9 @@ TEST(Report, StatesNamedByTheirValueLabels) {
                                              (folder.path() / "report.html").string()});
         ASSERT_EQ(result.status, 0) << c.name << result.err;
         const std::string html = read_file(folder.path() / "report.html");
-        EXPECT_EQ(values_of(marks(html, "chrono-layer"), "data-code"), (std::vector<std::string>{"1", "2", ".a"}))
+        EXPECT_EQ(values_of(page_marks(html, "chrono-layer"), "data-code"), (std::vector<std::string>{"1", "2", ".a"}))
             << c.name;
-        EXPECT_EQ(values_of(marks(html, "cost-series"), "data-pair"), (std::vector<std::string>{"1 2", "1 .a", "2 .a"}))
+        EXPECT_EQ(values_of(page_marks(html, "cost-series"), "data-pair"), (std::vector<std::string>{"1 2", "1 .a", "2 .a"}))
             << c.name;
         for (const std::string &state : c.legend)
             EXPECT_NE(html.find("</span>" + state + "</span>"), std::string::npos) << c.name << ": " << state;
@@ -228,7 +209,7 @@ TEST(Report, EscapesEveryTextItShows) {
     EXPECT_GE(occurrences(html, "a&lt;b&gt;&amp;&quot;c&#39;/data.csv"), 1u);
     EXPECT_GE(occurrences(html, "a&lt;b&gt;&amp;&quot;c&#39;/run_substitution.dat"), 2u); // run section and report lines
     EXPECT_GE(occurrences(html, "&lt;script&gt;x"), 1u);
-    EXPECT_EQ(marks(html, "cost-series").size(), 1u);
+    EXPECT_EQ(page_marks(html, "cost-series").size(), 1u);
 }
 
 TEST(Report, NoneAfterARefusedRun) {
@@ -255,33 +236,36 @@ TEST(Report, NoneAfterARefusedRun) {
     }
 }
 
-// Found before the call (nothing runs, nothing is written), or while writing
-// (the plugin's files stay as they are, no report).
-TEST(Report, UnwritableReportHasItsOwnExitStatus) {
+// Refused by the tool before the call (nothing runs), or by the plugin, which writes
+// its page with its files: a page it cannot write fails the run (r(603)) and leaves
+// every earlier file as it was.
+TEST(Report, UnwritableReportIsRefusedAndLeavesTheEarlierFiles) {
     struct target {
         std::string report; // "@" stands for the data folder
+        int status;
         std::string message;
         bool plugin_ran;
     };
-    const std::vector<target> targets = {{"@/none/report.html", "cannot write in @/none", false},
-                                         {"@", "is a folder", false},
-                                         {"/dev/full", "cannot write the report /dev/full: No space left on device", true}};
+    const std::vector<target> targets = {
+        {"@/none/report.html", 2, "cannot write in @/none", false},
+        {"@", 2, "is a folder", false},
+        {"/dev/full", cannot_write, "cannot write report page /dev/full: it is not a regular file", true}};
+    const std::string earlier = "an earlier run's list\n";
     for (const target &t : targets) {
         scratch_folder data, out;
         write_text(data.path() / "worked.csv", worked_example_csv);
+        write_text(out.path() / "distancelist.dat", earlier);
         auto in_data = [&](std::string text) {
             if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, data.path().string());
             return text;
         };
         const tool_result result = run_tool({(data.path() / "worked.csv").string(), "--prefix", out.prefix(),
                                              "--report", in_data(t.report)});
-        EXPECT_EQ(result.status, report_failed) << t.report << result.err;
-        EXPECT_NE(result.err.find(in_data(t.message)), std::string::npos) << result.err;
-        EXPECT_EQ(result.out.find("Basic statistics") != std::string::npos, t.plugin_ran) << t.report;
-        EXPECT_EQ(std::filesystem::exists(out.path() / "distancelist.dat"), t.plugin_ran) << t.report;
-        if (t.plugin_ran) {
-            EXPECT_EQ(read_file(out.path() / "distancelist.dat"), "2 1 2.000000 \n3 1 6.000000 \n3 2 4.000000 \n");
-        }
+        EXPECT_EQ(result.status, t.status) << t.report << result.err;
+        EXPECT_NE((result.out + result.err).find(in_data(t.message)), std::string::npos) << result.out << result.err;
+        EXPECT_EQ(result.out.find("Orvinta") != std::string::npos, t.plugin_ran) << t.report;
+        EXPECT_EQ(read_file(out.path() / "distancelist.dat"), earlier) << t.report;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1) << t.report;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.path()), {}), 1) << t.report;
     }
 }
@@ -305,19 +289,8 @@ TEST(Report, ReportReplacesAnOldOneWhole) {
 namespace kelvane::test {
 namespace {
 
-// Every element of the class with its attributes and its title, as the page writes them.
-std::vector<std::string> elements_with_titles(const std::string &html, const std::string &css_class) {
-    std::vector<std::string> found;
-    const std::regex element("<[a-z]+ class=\"" + css_class + "\"[^>]*><title>[^<]*</title>");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), element); it != std::sregex_iterator(); ++it)
-        found.push_back(it->str());
-    return found;
-}
-
-// --plugin-report: the plugin draws the page from what it holds, kelvane-run from the
-// dataset and the substitution file read back; the same states, counts, costs, rates and
-// labels (passed to the plugin in a macro, quotes and backslashes escaped) on both.
-TEST(Report, ThePluginsPageAgreesWithTheToolsAndHasTheLabels) {
+// The labels reach the plugin in a macro, quotes and backslashes escaped, and name the states.
+TEST(Report, TheLabelsReachThePluginEscaped) {
     const double a = missing_code(1);
     const std::vector<dta::dta_column> columns = {{"s1", dta::dta_storage::byte_type, {1, 1, 2, 3}, {}},
                                                   {"s2", dta::dta_storage::byte_type, {1, 2, a, 3}, {}},
@@ -328,21 +301,68 @@ TEST(Report, ThePluginsPageAgreesWithTheToolsAndHasTheLabels) {
         {1, "in \"school\""}, {2, "full\\part"}, {a, "not asked"}};
     scratch_folder folder;
     dta::write_dta(folder.path() / "labelled.dta", columns, {{"status", {"s1", "s2", "s3"}, status}});
-    const tool_result result =
-        run_tool({(folder.path() / "labelled.dta").string(), "--no-matrix", "--report",
-                  (folder.path() / "tool.html").string(), "--plugin-report", (folder.path() / "plugin.html").string()});
+    const tool_result result = run_tool({(folder.path() / "labelled.dta").string(), "--no-matrix", "--plugin-report",
+                                         (folder.path() / "plugin.html").string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::string tool = read_file(folder.path() / "tool.html"), plugin = read_file(folder.path() / "plugin.html");
-    for (const char *css_class : {"chrono-layer", "chrono-hover", "cost-series", "cost-hover"}) {
-        const std::vector<std::string> drawn = elements_with_titles(plugin, css_class);
-        EXPECT_FALSE(drawn.empty()) << css_class;
-        EXPECT_EQ(drawn, elements_with_titles(tool, css_class)) << css_class;
-    }
+    const std::string plugin = read_file(folder.path() / "plugin.html");
     for (const char *state :
          {"State No. 1: 1 in &quot;school&quot;", "State No. 2: 2 full\\part", "State No. 3: .a not asked"})
         EXPECT_NE(plugin.find(std::string("</span>") + state + "</span>"), std::string::npos) << state;
-    EXPECT_NE(plugin.find("from the macro <code>kelvane_run_labels</code>"), std::string::npos);
+    EXPECT_NE(plugin.find("&quot;labels=kelvane_run_labels&quot;"), std::string::npos);
     EXPECT_NE(plugin.find("data-states=\"4\" data-pairs=\"6\""), std::string::npos);
+}
+
+// What only the tool knows reaches the page through context=: the dataset, the
+// variables by name (the one the tool adds or the marker after the identifier),
+// the selection as typed and the tool's own files; each mode's page as the plugin
+// makes it in Stata (the scale, the medoid, the references, the clusters).
+TEST(Report, ThePageNamesWhatTheToolKnows) {
+    const std::string data = "s1,s2,s3,w,id,r,keep\n1,1,2,1,11,0,1\n1,2,2,1,12,1,1\n2,2,1,1,13,1,1\n"
+                             "2,2,2,1,14,0,0\n1,1,1,1,15,0,1\n";
+    struct mode {
+        std::vector<std::string> words; // "@" stands for the run's folder
+        std::string trailing;           // the page's words for the variable after the identifier
+        std::string file;               // the tool's own file, listed on the page
+        std::string mark;               // what the mode's page shows
+    };
+    const std::vector<mode> modes = {
+        {{"--norm", "maxdist", "--matrix-out", "@/D.csv"}, "", "D.csv", "Distribution of dissimilarities, normalised: maxdist"},
+        {{"--centre", "@/centre.csv"}, ", centre variable <code>_centre</code>", "centre.csv", "<h2>The medoid</h2>"},
+        {{"--ref", "r"}, ", reference marker variable <code>r</code>", "", "Reference 2: observation 3 (identifier 13)"},
+        {{"--clara", "2", "--clusters", "@/clusters.csv"}, ", cluster variable <code>_cluster</code>", "clusters.csv",
+         "class=\"cluster\""},
+    };
+    for (const mode &m : modes) {
+        const std::string name = ::testing::PrintToString(m.words);
+        scratch_folder folder;
+        write_text(folder.path() / "data.csv", data);
+        std::vector<std::string> arguments = {(folder.path() / "data.csv").string(), "s1-s3", "w", "id", "--in", "2/5",
+                                              "--if", "keep", "--report", (folder.path() / "page.html").string()};
+        for (std::string word : m.words) {
+            if (const std::size_t at = word.find('@'); at != std::string::npos) word.replace(at, 1, folder.path().string());
+            arguments.push_back(word);
+        }
+        const tool_result result = run_tool(arguments);
+        ASSERT_EQ(result.status, 0) << name << result.out << result.err;
+        const std::string html = read_file(folder.path() / "page.html");
+        EXPECT_NE(html.find("<title>kelvane report: data.csv</title>"), std::string::npos) << name;
+        EXPECT_NE(html.find("<th>Dataset</th><td><code>" + (folder.path() / "data.csv").string() + "</code>"),
+                  std::string::npos)
+            << name;
+        EXPECT_NE(html.find("<th>Variables</th><td>states <code>s1</code> to <code>s3</code> (3 time points), weight "
+                            "<code>w</code>, identifier <code>id</code>" +
+                            m.trailing + "</td>"),
+                  std::string::npos)
+            << name;
+        EXPECT_NE(html.find("3 observations selected in 2 to 5 (<code>--in 2/5, --if keep</code>)"), std::string::npos)
+            << name;
+        if (!m.file.empty()) {
+            EXPECT_NE(html.find("<code>" + (folder.path() / m.file).string() + "</code><br>"), std::string::npos) << name;
+            EXPECT_TRUE(std::filesystem::exists(folder.path() / m.file)) << name;
+        }
+        EXPECT_NE(html.find(m.mark), std::string::npos) << name;
+        EXPECT_EQ(html.find("State labels"), std::string::npos) << name << ": a CSV has no labels";
+    }
 }
 
 } // namespace

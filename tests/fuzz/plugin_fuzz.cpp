@@ -230,6 +230,27 @@ std::string labels_text(FuzzedDataProvider &input) {
     return text;
 }
 
+// The context macro's text: keys right and wrong (file may repeat, the others not), state names
+// as many as the time points or not, texts with the labels' escapes, or raw bytes.
+std::string context_text(FuzzedDataProvider &input) {
+    static const char *const keys[] = {"dataset", "states", "weight", "identifier", "trailing", "selection",
+                                       "labels", "file", "file", "Dataset", "", "bogus"};
+    static const char *const gaps[] = {" ", "", "  "};
+    if (input.ConsumeIntegralInRange<int>(0, 7) == 7) return input.ConsumeRandomLengthString(64);
+    std::string text;
+    for (int k = input.ConsumeIntegralInRange<int>(0, 8); k > 0; --k) {
+        const std::string key = one_of(input, keys);
+        text += key + one_of(input, gaps) + "\"";
+        if (key == "states")
+            for (int n = input.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) text += "v" + std::to_string(n) + " ";
+        else
+            text += label_content(input);
+        if (input.ConsumeIntegralInRange<int>(0, 15) != 0) text += "\"";
+        text += one_of(input, gaps);
+    }
+    return text;
+}
+
 // Every byte sequence a well-formed UTF-8 character: the shortest form of a scalar value.
 bool well_formed_utf8(const std::string &text) {
     for (std::size_t at = 0; at < text.size();) {
@@ -331,6 +352,10 @@ void run_case(FuzzedDataProvider &input) {
     const std::string labels = labels_text(input);
     const bool hostile_macros = input.ConsumeIntegralInRange<int>(0, 3) == 3;
     const int cost_columns = input.ConsumeIntegralInRange<int>(0, 2) == 2 ? 1 : 2500;
+    // Drawn last, so that the seeds, which end before, keep their runs (an ended input draws 0s).
+    const std::string context = context_text(input);
+    static const char *const contexts[] = {"ctx", "_ctx", "lab", "unset", "1bad", "", "ctx"};
+    if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back("context=" + one_of(input, contexts));
     dataset data;
     for (int v = 0; v < width; ++v) {
         data.variables.push_back({"v" + std::to_string(v + 1), {}, v == string_variable});
@@ -362,6 +387,8 @@ void run_case(FuzzedDataProvider &input) {
     host.define_matrix("C", length, cost_columns);
     host.set_macro("lab", labels);
     host.set_macro("_lab", labels);
+    host.set_macro("ctx", context);
+    host.set_macro("_ctx", context);
     host.fill_macro_buffers_without_nul(hostile_macros);
     if (break_store != 0) host.press_break_at_store(break_store);
     if (break_poll != 0) host.press_break_at_poll(break_poll);
@@ -388,6 +415,7 @@ void run_case(FuzzedDataProvider &input) {
         for (const std::string &word : words) std::fprintf(stderr, "  word [%s]\n", word.c_str());
         if (labels.size() < 400) std::fprintf(stderr, "  labels [%s]%s\n", labels.c_str(), hostile_macros ? " without a NUL" : "");
         else std::fprintf(stderr, "  labels: %zu characters%s\n", labels.size(), hostile_macros ? " without a NUL" : "");
+        std::fprintf(stderr, "  context [%s]\n", context.c_str());
         for (int k = 0; k < observations; ++k) {
             std::fprintf(stderr, "  %d%s:", k + 1, condition.empty() || condition[static_cast<std::size_t>(k)] ? "" : " (not selected)");
             for (double value : rows[static_cast<std::size_t>(k)]) std::fprintf(stderr, " %.17g", value);
@@ -428,8 +456,7 @@ void run_case(FuzzedDataProvider &input) {
         if (statistics.find("nan") != std::string::npos || statistics.find("inf") != std::string::npos)
             finding("return code 0 with a summary that shows NaN or infinity: " + full);
         // The discrepancy is 0/0, as the mean, when no sequence or weights summing to 0 leave every
-        // distance to the centre missing; with centre, the last variable holds them, drawn as an
-        // added variable or not.
+        // distance to the centre missing, in the last variable whether the case added it or not.
         bool no_centre = true;
         for (int observation : selected)
             no_centre = no_centre &&

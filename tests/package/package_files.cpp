@@ -1151,7 +1151,8 @@ problems check_creation_order(const std::string &ado_text) {
         R"(^(?:quietly\s+)?(?:generate|mark|marksample|matrix|global|replace)\b|st_global\()");
     static const std::regex call(R"(\bplugin\s+call\b)");
     static const std::regex filled(R"(^tempvar\s+(\w+)$)");
-    static const std::regex labels(R"(st_global\(\s*"kelvane_state_labels")");
+    // The globals the plugin reads by name: the labels and the report's context.
+    static const std::regex labels(R"re(st_global\(\s*"kelvane_(?:state_labels|report_context)")re");
     static const std::regex refuses(R"(\b(?:exit|error|confirm)\b|^kelvane_(?:check|refuse|mark|file)_\w+)");
     const std::size_t loaded = std::min(first_line_matching(lines, load), first_line_matching(lines, load_mata));
     const std::size_t called = first_line_matching(lines, call);
@@ -1192,8 +1193,10 @@ problems check_creation_order(const std::string &ado_text) {
     if (first_line_matching(lines, cleanup, called) == lines.size())
         found.push_back("a failed call does not drop the labels global (kelvane_drop_scalars)");
     const std::vector<std::string> dropper = program_lines(ado_text, "kelvane_drop_scalars");
-    if (first_line_matching(dropper, std::regex(R"(^macro\s+drop\s+kelvane_state_labels$)")) == dropper.size())
-        found.push_back("kelvane_drop_scalars does not drop the labels global");
+    for (const char *global : {"kelvane_state_labels", "kelvane_report_context"})
+        if (first_line_matching(dropper, std::regex(std::string(R"(^macro\s+drop\s+)") + global + "$")) ==
+            dropper.size())
+            found.push_back(std::string("kelvane_drop_scalars does not drop the global ") + global);
     return found;
 }
 

@@ -421,6 +421,7 @@ TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
                              "  local options `\"`options' \"seed=`seed'\"\"'\n"
                              "  local options `\"`options' \"report=`report'\"\"'\n"
                              "  local options `\"`options' \"labels=kelvane_state_labels\"\"'\n"
+                             "  local options `\"`options' \"context=kelvane_report_context\"\"'\n"
                              "  plugin call p `varlist' `w' `i' if `touse', \"`prefix'\" \"`matrix'\" `options'\n"
                              "end\n";
     const std::vector<broken_edit> edits{
@@ -638,6 +639,7 @@ const std::string good_command =
     "    quietly generate double `filled' = .\n"
     "  }\n"
     "  mata: st_global(\"kelvane_state_labels\", kelvane_label_text(\"x\"))\n"
+    "  mata: st_global(\"kelvane_report_context\", kelvane_context_text(\"x\"))\n"
     "  capture noisily {\n"
     "    plugin call kelvane_plugin `varlist', \"`saving'\" \"x\"\n"
     "    kelvane_put_variable `filled' `centre'\n"
@@ -648,6 +650,7 @@ const std::string good_command =
     "end\n"
     "program kelvane_drop_scalars\n"
     "  macro drop kelvane_state_labels\n"
+    "  macro drop kelvane_report_context\n"
     "end\n"
     "program kelvane_file_option, rclass\n"
     "  args option text\n"
@@ -672,7 +675,8 @@ const std::string good_command =
     "end\n";
 
 const std::string good_mata = "program kelvane_mata\nend\nmata:\nvoid kelvane_mata_ready()\n{\n}\n"
-                              "string scalar kelvane_label_text(string scalar lblname)\n{\n\treturn(\"\")\n}\nend\n";
+                              "string scalar kelvane_label_text(string scalar lblname)\n{\n\treturn(\"\")\n}\n"
+                              "string scalar kelvane_context_text(string rowvector keys)\n{\n\treturn(\"\")\n}\nend\n";
 
 const std::string good_help = "{smcl}\n{title:Syntax}\n{cmd:kelvane} {varlist} {ifin} {weight}\n{title:Remarks}\n"
                               "fweights, aweights, pweights and iweights are the case weights.\n";
@@ -740,7 +744,12 @@ TEST(AdoOrder, ThePluginLoadsFirstAndTheVariablesAndGlobalComeLast) {
          "a check after the variable or the labels global is made"},
         {"the global kept on failure", "  if `rc' kelvane_drop_scalars `stub'\n", "", "does not drop the labels global"},
         {"never dropped there", "  macro drop kelvane_state_labels\n", "",
-         "kelvane_drop_scalars does not drop the labels global"},
+         "kelvane_drop_scalars does not drop the global kelvane_state_labels"},
+        {"the context global before the checks", "  capture confirm file `\"`saving'a.dat\"'\n",
+         "  mata: st_global(\"kelvane_report_context\", \"\")\n  capture confirm file `\"`saving'a.dat\"'\n",
+         "a check after the variable or the labels global is made"},
+        {"the context global never dropped", "  macro drop kelvane_report_context\n", "",
+         "kelvane_drop_scalars does not drop the global kelvane_report_context"},
         {"no plugin loaded", "  kelvane_load_plugin\n", "", "never calls kelvane_load_plugin"},
     };
     expect_each_edit_caught(good_command, cases, check_creation_order);

@@ -344,27 +344,6 @@ state_labels labels_of_states(const loaded_dataset &loaded, const std::vector<in
     return found;
 }
 
-std::string labels_macro_text(const std::map<double, std::string> &labels) {
-    std::string text;
-    for (const auto &[code, label] : labels) {
-        if (!text.empty()) text += ' ';
-        if (is_missing_value(code)) {
-            text += missing_code_text(code);
-        } else {
-            char number[32];
-            std::snprintf(number, sizeof number, "%.0f", code);
-            text += number;
-        }
-        text += " \"";
-        for (char c : label) {
-            if (c == '"' || c == '\\') text += '\\';
-            text += c;
-        }
-        text += '"';
-    }
-    return text;
-}
-
 file_format detect_format(const std::filesystem::path &path) {
     char start[11] = {};
     std::ifstream(path, std::ios::binary).read(start, sizeof start);

@@ -42,8 +42,6 @@ struct state_labels {
 };
 state_labels labels_of_states(const loaded_dataset &loaded, const std::vector<int> &state_positions,
                               const std::vector<int> &observations);
-// The labels as the plugin's labels= word reads them from a macro: code "label" pairs, \" and \\ inside a label.
-std::string labels_macro_text(const std::map<double, std::string> &labels);
 
 enum class file_format { csv, dta };
 

@@ -25,8 +25,8 @@
 #include "plugin/option_words.h"
 #include "sequence/dissimilarity.h"
 #include "tools/kelvane-run/dataset_file.h"
-#include "tools/kelvane-run/html_report.h"
 #include "tools/kelvane-run/matrix_file.h"
+#include "tools/kelvane-run/plugin_macros.h"
 #include "tools/kelvane-run/progress_line.h"
 #include "tools/kelvane-run/selection.h"
 #include "substitute/substitute_host.h"
@@ -58,8 +58,7 @@ struct command {
     bool full = false;
     std::string plugin;
     std::string delimiter = ",";
-    std::string report;
-    std::string plugin_report; // --plugin-report: the plugin's own report= page
+    std::string report; // --report (or --plugin-report): the plugin's report= page
     // What each flag of an option word was given (plugin/option_words.h), by its row; none: not given.
     std::vector<std::optional<std::string>> flag_values =
         std::vector<std::optional<std::string>>(std::size(option_rules));
@@ -203,11 +202,10 @@ bool same_file(const std::filesystem::path &a, const std::filesystem::path &b) {
     return !error && canonical_a == canonical_b;
 }
 
-// Every file written besides the plugin's three: the tool's own and the reports.
+// Every file written besides the plugin's three: the tool's own and the report.
 std::vector<tool_file> written_files(const command &options) {
     std::vector<tool_file> files = tool_files(options);
     if (!options.report.empty()) files.push_back({"--report", options.report});
-    if (!options.plugin_report.empty()) files.push_back({"--plugin-report", options.plugin_report});
     return files;
 }
 
@@ -410,32 +408,53 @@ int write_tool_files(const command &options, const prepared_call &call, const su
     return 0;
 }
 
-// --plugin-report: the report= word, and the states' value labels in a macro the plugin reads.
-std::vector<std::string> with_plugin_report(const command &options, const state_labels &labels, substitute_host &host,
-                                            std::vector<std::string> arguments) {
-    if (options.plugin_report.empty()) return arguments;
-    arguments.push_back("report=" + options.plugin_report);
+// What only the tool knows of the run, for the page: the dataset, the variables' names, the
+// selection as typed, where the labels come from, the tool's own files.
+run_context context_of(const command &options, const prepared_call &call, const dataset &data,
+                       const state_labels &labels) {
+    run_context context;
+    context.dataset = options.dataset;
+    auto name = [&](int position) { return data.variables[static_cast<std::size_t>(position)].name; };
+    for (int position : state_positions(call.variables)) context.states.push_back(name(position));
+    context.weight = name(call.variables[call.variables.size() - 2]);
+    context.identifier = name(call.variables.back());
+    if (call.plugin_variables.size() > call.variables.size()) context.trailing = name(call.plugin_variables.back());
+    if (!options.in_range.empty()) context.selection = "--in " + options.in_range;
+    if (!options.if_variable.empty())
+        context.selection += (context.selection.empty() ? "" : ", ") + std::string("--if ") + options.if_variable;
+    if (!labels.set_name.empty())
+        context.labels = "the value labels " + labels.set_name + " of the state variables, after each code";
+    else if (!labels.why_none.empty())
+        context.labels = "none: " + labels.why_none + "; the states are shown by code";
+    for (const tool_file &file : tool_files(options)) context.files.push_back(file.path);
+    return context;
+}
+
+// --report: the report= word, the states' value labels and the context in macros the plugin reads.
+std::vector<std::string> with_report(const command &options, const prepared_call &call, const state_labels &labels,
+                                     substitute_host &host, std::vector<std::string> arguments) {
+    if (options.report.empty()) return arguments;
+    arguments.push_back("report=" + options.report);
     if (!labels.labels.empty()) {
         host.set_macro("kelvane_run_labels", labels_macro_text(labels.labels));
         arguments.emplace_back("labels=kelvane_run_labels");
     }
+    host.set_macro("kelvane_run_context", context_macro_text(context_of(options, call, host.data(), labels)));
+    arguments.emplace_back("context=kelvane_run_context");
     return arguments;
 }
 
 int run(const command &options) {
     prepared_call call = prepare(options);
     const std::vector<tool_file> files = tool_files(options);
-    for (const tool_file &file : files) check_writable(file);
-    if (!options.plugin_report.empty()) check_writable({"--plugin-report", options.plugin_report});
-    check_distinct(options, written_files(options));
-    // Checked before the call; without a prefix the plugin's files go to a temporary folder.
-    std::optional<report_session> report;
-    if (!options.report.empty()) report.emplace(options.report, options.prefix);
+    const std::vector<tool_file> written = written_files(options);
+    for (const tool_file &file : written) check_writable(file);
+    check_distinct(options, written);
     const plugin_module module(options.plugin.empty() ? default_plugin().string() : options.plugin);
     // Before the dataset moves into the host.
-    state_labels labels = report || !options.plugin_report.empty()
-                              ? labels_of_states(call.loaded, state_positions(call.variables), call.selected)
-                              : state_labels{};
+    const state_labels labels = options.report.empty()
+                                    ? state_labels{}
+                                    : labels_of_states(call.loaded, state_positions(call.variables), call.selected);
 
     substitute_host host(std::move(call.loaded.data));
     host.use_variables(call.plugin_variables);
@@ -449,15 +468,13 @@ int run(const command &options) {
     host.set_display_sink([&](const display_piece &piece) {
         progress.clear();
         window.show(piece);
-        if (report) report->keep(piece);
     });
     host.set_store_progress(progress_interval, [&](std::uint64_t done) { progress.update(done); });
 
     int code = 0;
     {
         const break_on_interrupt interrupt;
-        code = host.call(module, with_plugin_report(options, labels, host,
-                                                    options.plugin_arguments(report ? report->plugin_prefix() : options.prefix)));
+        code = host.call(module, with_report(options, call, labels, host, options.plugin_arguments(options.prefix)));
     }
     progress.clear();
     std::fflush(stdout);
@@ -473,14 +490,7 @@ int run(const command &options) {
     }
     const host_matrix *matrix = options.stores_matrix() ? host.find_matrix(options.matrix) : nullptr;
     if (matrix != nullptr) warn_on_store_count(*matrix, stores);
-    if (const int status = write_tool_files(options, call, host, matrix); status != 0) return status;
-    if (report) {
-        std::vector<std::string> written;
-        for (const tool_file &file : files) written.push_back(file.path);
-        report->write({options.dataset, options.variables, call.variables, options.in_range, options.if_variable,
-                       call.selected, written, &host.data(), matrix, std::move(labels), call.references});
-    }
-    return 0;
+    return write_tool_files(options, call, host, matrix);
 }
 
 // The flags that pass an option word, each beside the word it passes.
@@ -504,16 +514,19 @@ The same call in Stata:
            R"(With --ref VAR the list gains VAR after the identifier (the matrix: J(in2, k, 0)
 for k references); with --centre a new variable takes that place; with --clara
 a new variable takes it too (the clusters), and "scalars=kelvane_run" follows
-for the medoids (the matrix: J(in2, K, 0)).
+for the medoids (the matrix: J(in2, K, 0)). --report FILE adds "report=FILE",
+"labels=kelvane_run_labels" when the .dta's value labels name the states, and
+"context=kelvane_run_context" (the dataset, the variables' names, the selection
+and the tool's files, for the page).
 
 Exit status: 0 on success; 2 when kelvane-run refuses the command line or the
 input (nothing is written); 3 when the plugin succeeded but the --matrix-out,
 --centre or --clusters file could not be written (an earlier file at that path is kept);
-4 when the --report file cannot be written (the plugin's files stay); 130 when
-Ctrl-C came after the plugin had finished or while a file of the tool was being
-written (no such file or report written, an earlier one kept); otherwise the
+130 when Ctrl-C came after the plugin had finished or while a file of the tool
+was being written (no such file written, an earlier one kept); otherwise the
 plugin's return code, shown as r(#); on standard output, in its low byte (459
-gives 203, 503 gives 247). Ctrl-C during the call presses Break: the plugin
+gives 203, 503 gives 247; a --report page that cannot be written is the
+plugin's r(603), 91, and no file of the run is replaced). Ctrl-C during the call presses Break: the plugin
 stops with r(1) and the exit status is 1; a second Ctrl-C ends the tool.)";
 }
 
@@ -572,13 +585,10 @@ void define_options(CLI::App &app, command &options) {
     app.add_flag("--no-matrix", options.no_matrix, "pass \"nodhamdist\": no matrix made or filled")
         ->excludes(matrix)
         ->excludes(matrix_out);
-    auto *report = app.add_option("--report", options.report,
-                   "after a successful call, write a self-contained HTML report of the run (charts of the states, "
-                   "the costs and the dissimilarities)")
-        ->type_name("FILE.html");
-    app.add_option("--plugin-report", options.plugin_report,
-                   "the plugin writes its own report= page, as report() does in Stata, the states named by the "
-                   ".dta's value labels (passed in a macro with labels=)")
+    app.add_option("--report,--plugin-report", options.report,
+                   "the plugin writes its report= page of a successful run with its files, as report() does in "
+                   "Stata: charts of the states, the costs and the dissimilarities; the states named by the .dta's "
+                   "value labels (labels=), the dataset, the variables and the tool's files by context=")
         ->type_name("FILE.html");
     const std::map<option_word, CLI::Option *> flags = define_word_flags(app, options);
     CLI::Option *reference = flags.at(option_word::ref), *clara = flags.at(option_word::clara);
@@ -589,7 +599,7 @@ void define_options(CLI::App &app, command &options) {
     clara->needs(clusters);
     clusters->needs(clara);
     full->excludes(reference);
-    for (CLI::Option *option : {full, report}) clara->excludes(option);
+    clara->excludes(full);
     app.add_option("--plugin", options.plugin,
                    "module to load; default: kelvane.plugin beside kelvane-run, in ../lib/kelvane/, or as built")
         ->type_name("PATH");
@@ -618,9 +628,6 @@ int main(int argc, char **argv) {
         if (!options.stores_matrix() && !options.matrix_out.empty())
             throw input_error("--matrix-out: the plugin is told to store no matrix (\"nodhamdist\")");
         return run(options);
-    } catch (const report_error &error) {
-        std::cerr << "kelvane-run: " << error.what() << "\n";
-        return report_failed_status;
     } catch (const std::bad_alloc &) {
         std::cerr << "kelvane-run: out of memory\n";
     } catch (const std::exception &error) {

@@ -1,6 +1,6 @@
-// Reading back what the plugin wrote to its substitution file: the states in
-// its order, the cost matrix of every time point and the transition rates of
-// every step.
+// Reading back what the plugin wrote to its substitution file, for the tests
+// that compare it with the run's values: the states in its order, the cost
+// matrix of every time point and the transition rates of every step.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +10,7 @@
 
 #include "output/html_report.h"
 
-namespace kelvane::run_tool {
+namespace kelvane::test {
 
 // The costs as the page draws them.
 using substitution_costs = html::state_costs;
@@ -24,4 +24,4 @@ struct substitution_file_error : std::runtime_error {
 // writes: every cost block 1 to T and every transition block once.
 substitution_costs read_substitution_file(const std::filesystem::path &path, int length);
 
-} // namespace kelvane::run_tool
+} // namespace kelvane::test

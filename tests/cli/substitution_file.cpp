@@ -1,4 +1,4 @@
-#include "tools/kelvane-run/substitution_file.h"
+#include "substitution_file.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace kelvane::run_tool {
+namespace kelvane::test {
 
 namespace {
 
@@ -99,4 +99,4 @@ substitution_costs read_substitution_file(const std::filesystem::path &path, int
     return file;
 }
 
-} // namespace kelvane::run_tool
+} // namespace kelvane::test
