@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sequence/discrepancy_test.h"
+#include "sequence/discrepancy_analysis.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/grouping_quality.h"
 #include "sequence/random_draws.h"

@@ -1,4 +1,4 @@
-#include "sequence/discrepancy_test.h"
+#include "sequence/discrepancy_analysis.h"
 
 #include <algorithm>
 #include <array>

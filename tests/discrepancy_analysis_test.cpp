@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "quality_reference.h"
-#include "sequence/discrepancy_test.h"
+#include "sequence/discrepancy_analysis.h"
 #include "sequence/grouping_quality.h"
 
 namespace kelvane::test {
