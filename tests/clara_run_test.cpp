@@ -130,15 +130,6 @@ expected_clustering check_clusters(const module_run &run, const reference_run &r
     return expected;
 }
 
-std::string summary_line(const std::vector<float> &values, int length) {
-    double total = 0;
-    for (float d : values) total += d;
-    const double mean = total / double(values.size());
-    return printed("Basic statistics: min = %.2f", *std::min_element(values.begin(), values.end())) +
-           printed(" max = %.2f", *std::max_element(values.begin(), values.end())) + printed(" mean = %.2f", mean) +
-           printed(" mean per episode = %.2f", mean / length);
-}
-
 std::vector<std::size_t> every_sequence(std::size_t count) {
     std::vector<std::size_t> all(count);
     for (std::size_t m = 0; m < count; ++m) all[m] = m;

@@ -69,15 +69,6 @@ float either_way(const reference_run &reference, std::size_t a, std::size_t b) {
     return a == b ? 0.0f : reference.dissimilarity(std::max(a, b), std::min(a, b));
 }
 
-std::string summary_line(const std::vector<float> &values, int length) {
-    double total = 0;
-    for (float d : values) total += d;
-    const double mean = total / double(values.size());
-    return printed("Basic statistics: min = %.2f", *std::min_element(values.begin(), values.end())) +
-           printed(" max = %.2f", *std::max_element(values.begin(), values.end())) + printed(" mean = %.2f", mean) +
-           printed(" mean per episode = %.2f", mean / length);
-}
-
 const std::vector<generated_case> cases = {
     {"FourStates", 140, 18, 3, 0, false},
     {"TwelveStatesSignedWeights", 90, 24, 11, 0, true},

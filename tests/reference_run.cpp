@@ -32,6 +32,15 @@ int weight_shift(const std::vector<double> &weights) {
 
 } // namespace
 
+std::string summary_line(const std::vector<float> &values, int length) {
+    double total = 0;
+    for (float d : values) total += d;
+    const double mean = total / double(values.size());
+    return printed("Basic statistics: min = %.2f", *std::min_element(values.begin(), values.end())) +
+           printed(" max = %.2f", *std::max_element(values.begin(), values.end())) + printed(" mean = %.2f", mean) +
+           printed(" mean per episode = %.2f", mean / length);
+}
+
 reference_run::reference_run(const std::vector<std::vector<double>> &rows) {
     length_ = rows.empty() ? 0 : static_cast<int>(rows.front().size()) - 2;
     for (const auto &row : rows) {

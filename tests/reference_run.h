@@ -10,6 +10,9 @@
 
 namespace kelvane::test {
 
+// The summary line of these dissimilarities, printed with printf (at least one value).
+std::string summary_line(const std::vector<float> &values, int length);
+
 class reference_run {
 public:
     // One row per observation: T states, the weight, the identifier; every observation selected.
