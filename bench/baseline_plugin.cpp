@@ -7,7 +7,7 @@
 
 #include "host/host_table.h"
 #include "host/missing_value.h"
-#include "output/formatted_text.h"
+#include "output/text/formatted_text.h"
 
 using kelvane::host_table;
 

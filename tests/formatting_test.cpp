@@ -12,7 +12,7 @@
 #include <random>
 
 #include "fixture.h"
-#include "output/number_text.h"
+#include "output/text/number_text.h"
 #include "reference_run.h"
 
 namespace kelvane::test {

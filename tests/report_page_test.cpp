@@ -10,7 +10,7 @@
 #include "fixture.h"
 #include "host/missing_value.h"
 #include "host/run_error.h"
-#include "output/html_report.h"
+#include "output/page/html_writer.h"
 #include "page_marks.h"
 #include "worked_example.h"
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "output/report.h"
-#include "output/result_files.h"
+#include "output/window/results_window.h"
+#include "output/files/result_files.h"
 #include "plugin/host_results.h"
 #include "sequence/distance_source.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "output/staged_files.h"
+#include "output/files/staged_files.h"
 #include "plugin/break_poll.h"
 #include "plugin/run_settings.h"
 #include "sequence/centre.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/host_services.h"
-#include "output/report.h"
+#include "output/window/results_window.h"
 
 namespace kelvane {
 

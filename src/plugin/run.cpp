@@ -6,9 +6,9 @@
 
 #include "host/host_services.h"
 #include "host/run_error.h"
-#include "output/plugin_page.h"
-#include "output/report.h"
-#include "output/result_files.h"
+#include "output/page/run_page.h"
+#include "output/window/results_window.h"
+#include "output/files/result_files.h"
 #include "plugin/break_poll.h"
 #include "plugin/host_data.h"
 #include "plugin/host_results.h"

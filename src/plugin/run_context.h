@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "output/plugin_page.h"
+#include "output/page/run_page.h"
 
 namespace kelvane {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/report.h"
+#include "output/window/results_window.h"
 
 namespace kelvane {
 

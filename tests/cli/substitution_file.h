@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/html_report.h"
+#include "output/page/html_writer.h"
 
 namespace kelvane::test {
 

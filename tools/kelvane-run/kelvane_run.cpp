@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/missing_value.h"
-#include "output/formatted_text.h"
+#include "output/text/formatted_text.h"
 #include "plugin/option_words.h"
 #include "sequence/dissimilarity.h"
 #include "tools/kelvane-run/dataset_file.h"

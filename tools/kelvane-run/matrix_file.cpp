@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "output/formatted_text.h"
+#include "output/text/formatted_text.h"
 #include "tools/kelvane-run/replaced_file.h"
 
 namespace kelvane::run_tool {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "output/buffered_file.h"
-#include "output/staged_files.h"
+#include "output/files/buffered_file.h"
+#include "output/files/staged_files.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/sequence_data.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/staged_files.h"
+#include "output/files/staged_files.h"
 #include "sequence/centre.h"
 #include "sequence/clara.h"
 #include "sequence/cost_matrices.h"

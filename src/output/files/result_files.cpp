@@ -1,12 +1,12 @@
-#include "output/result_files.h"
+#include "output/files/result_files.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "output/formatted_text.h"
-#include "output/line_end.h"
-#include "output/number_text.h"
-#include "output/report.h"
+#include "output/text/formatted_text.h"
+#include "output/text/line_end.h"
+#include "output/text/number_text.h"
+#include "output/window/results_window.h"
 
 namespace kelvane {
 

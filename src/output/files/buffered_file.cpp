@@ -1,13 +1,13 @@
-#include "output/buffered_file.h"
+#include "output/files/buffered_file.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
-#include "output/file_system.h"
-#include "output/formatted_text.h"
-#include "output/number_text.h"
-#include "output/report.h"
+#include "output/files/file_system.h"
+#include "output/text/formatted_text.h"
+#include "output/text/number_text.h"
+#include "output/window/results_window.h"
 
 namespace kelvane {
 

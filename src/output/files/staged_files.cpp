@@ -1,10 +1,10 @@
-#include "output/staged_files.h"
+#include "output/files/staged_files.h"
 
 #include <chrono>
 
-#include "output/file_system.h"
-#include "output/formatted_text.h"
-#include "output/report.h"
+#include "output/files/file_system.h"
+#include "output/text/formatted_text.h"
+#include "output/window/results_window.h"
 
 namespace kelvane {
 

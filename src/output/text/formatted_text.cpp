@@ -1,4 +1,4 @@
-#include "output/formatted_text.h"
+#include "output/text/formatted_text.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "output/report.h"
+#include "output/window/results_window.h"
 
 #include <cmath>
 
 #include "host/host_services.h"
-#include "output/formatted_text.h"
+#include "output/text/formatted_text.h"
 #include "sequence/pair_kernel.h"
 
 namespace kelvane {

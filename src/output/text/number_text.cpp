@@ -1,4 +1,4 @@
-#include "output/number_text.h"
+#include "output/text/number_text.h"
 
 namespace kelvane::number_text_detail {
 

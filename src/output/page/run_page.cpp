@@ -1,16 +1,16 @@
-#include "output/plugin_page.h"
+#include "output/page/run_page.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "host/missing_value.h"
-#include "output/buffered_file.h"
-#include "output/formatted_text.h"
-#include "output/html_report.h"
-#include "output/number_text.h"
-#include "output/report.h"
-#include "output/result_files.h"
+#include "output/files/buffered_file.h"
+#include "output/text/formatted_text.h"
+#include "output/page/html_writer.h"
+#include "output/text/number_text.h"
+#include "output/window/results_window.h"
+#include "output/files/result_files.h"
 
 namespace kelvane {
 

@@ -1,4 +1,4 @@
-#include "output/html_report.h"
+#include "output/page/html_writer.h"
 
 #include <algorithm>
 #include <charconv>

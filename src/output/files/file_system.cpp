@@ -1,4 +1,4 @@
-#include "output/file_system.h"
+#include "output/files/file_system.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <climits>
 #include <optional>
 
-#include "output/report.h"
+#include "output/window/results_window.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

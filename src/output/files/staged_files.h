@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "output/buffered_file.h"
+#include "output/files/buffered_file.h"
 
 namespace kelvane {
 
-// A file the run writes: its name as given, and what messages call it (output/report.h).
+// A file the run writes: its name as given, and what messages call it (output/window/results_window.h).
 struct file_target {
     std::string path;
     const char *kind;

@@ -1,5 +1,5 @@
 // One file, created anew and written as bytes (its line ends are formatted by
-// the caller, output/line_end.h) through a large buffer, so that a big file
+// the caller, output/text/line_end.h) through a large buffer, so that a big file
 // takes few system calls; any failure to open, write or close it stops the run
 // with 603 and the file's name.
 #pragma once
@@ -16,7 +16,7 @@ namespace kelvane {
 
 class buffered_file {
 public:
-    // Writes the file at `path`; failures name it as the `kind` (output/report.h) `name` (its final
+    // Writes the file at `path`; failures name it as the `kind` (output/window/results_window.h) `name` (its final
     // name, when it is staged).
     buffered_file(std::string path, std::string name, const char *kind);
     ~buffered_file();

@@ -1,6 +1,6 @@
 // The HTML report of a run: one self-contained page of inline SVG (the
 // chronogram, the costs over time, the distribution of the dissimilarities),
-// written from plain values; output/plugin_page.cpp makes them from a run
+// written from plain values; output/page/run_page.cpp makes them from a run
 // (`report=`, which kelvane-run's `--report` uses too).
 #pragma once
 
