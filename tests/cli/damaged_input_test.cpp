@@ -170,10 +170,10 @@ TEST(Interrupt, CtrlCWhileTheMatrixFileIsWrittenKeepsTheEarlierFile) {
     write_text(folder.path() / "data.csv", csv);
     const std::filesystem::path matrix_file = folder.path() / "D.csv";
     write_text(matrix_file, "an earlier matrix\n");
-    // Interrupted once the temporary file exists: some 50 MB are still to be written.
+    // Interrupted once the temporary file (kelvane-XXXXXXXX.tmp beside it) exists: some 50 MB are still to be written.
     const measured_result result =
         run_tool({(folder.path() / "data.csv").string(), "--matrix-out", matrix_file.string(), "--full"},
-                 {.interrupt = true, .interrupt_folder = folder.path(), .interrupt_file_start = ".D.csv."});
+                 {.interrupt = true, .interrupt_folder = folder.path(), .interrupt_file_start = "kelvane-"});
     EXPECT_EQ(result.status, 130) << result.err;
     EXPECT_NE(result.err.find("interrupted; " + matrix_file.string() + " is not written"), std::string::npos) << result.err;
     EXPECT_EQ(read_file(matrix_file), "an earlier matrix\n");

@@ -54,7 +54,7 @@ bool write_rows(std::ostream &out, const std::string &header, std::size_t rows,
 
 void write_csv(const std::filesystem::path &path, const std::string &header, std::size_t rows,
                const std::function<std::string(std::size_t)> &row, const std::function<bool()> &interrupted) {
-    replaced_file file(path); // std::system_error derives from std::runtime_error
+    replaced_file file(path);
     // in place, /dev/stdout into a file goes after the report
     std::ofstream out(file.written(), std::ios::binary | (file.in_place() ? std::ios::app : std::ios::trunc));
     if (!out) throw std::runtime_error("cannot open " + file.written().string() + ": " + std::strerror(errno));
@@ -67,8 +67,8 @@ void write_csv(const std::filesystem::path &path, const std::string &header, std
     if (!written || !out) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
     try {
         file.put_in_place();
-    } catch (const std::filesystem::filesystem_error &failure) {
-        throw std::runtime_error("cannot write " + path.string() + ": " + failure.code().message());
+    } catch (const std::runtime_error &failure) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + failure.what());
     }
 }
 

@@ -11,8 +11,8 @@ namespace kelvane::run_tool {
 
 class replaced_file {
 public:
-    // Makes the temporary file, with the permissions a new file gets; throws
-    // std::system_error when it cannot.
+    // Makes the temporary file (output/files/file_system.h, as the plugin's own are made), with the
+    // permissions a new file gets; throws std::runtime_error when it cannot.
     explicit replaced_file(std::filesystem::path path);
     ~replaced_file(); // removes the temporary file unless it was put in place
     replaced_file(const replaced_file &) = delete;
@@ -21,7 +21,7 @@ public:
     // Where to write: the temporary file, or the path itself in place.
     const std::filesystem::path &written() const { return in_place() ? path_ : temporary_; }
     bool in_place() const { return temporary_.empty(); }
-    // Renames the written file over the path; throws std::filesystem::filesystem_error when it cannot.
+    // Renames the written file over the path; throws std::runtime_error with the system's reason when it cannot.
     void put_in_place();
 
 private:

@@ -1,6 +1,8 @@
 #include "output/files/file_system.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,7 +41,29 @@ bool injected_failure(std::string &reason) {
 bool injected_failure(std::string &) { return false; }
 #endif
 
+// Tells apart the temporary files of runs that share a folder.
+std::string run_token() {
+    static unsigned calls = 0;
+    const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char token[9];
+    std::snprintf(token, sizeof token, "%08llx",
+                  (now ^ (now >> 32) ^ (static_cast<unsigned long long>(++calls) << 24)) & 0xffffffffULL);
+    return token;
+}
+
 } // namespace
+
+std::string reserve_file_beside(const std::string &path, const char *ending, std::string &reason) {
+    const std::string folder = split_path(path).folder;
+    reason = "no free name for a temporary file";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = folder + "kelvane-" + run_token() + ending;
+        const creation made = create_new_file(name, reason);
+        if (made == creation::created) return name;
+        if (made == creation::failed) break;
+    }
+    return "";
+}
 
 path_parts split_path(const std::string &path) {
 #if defined(_WIN32)

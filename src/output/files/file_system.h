@@ -20,6 +20,9 @@ enum class creation { created, name_taken, failed };
 // Creates an empty file that did not exist, to hold its name; name_taken when something has that
 // name, failed and the reason when the folder takes no new file.
 creation create_new_file(const std::string &path, std::string &reason);
+// A new empty file in the folder of `path`, "kelvane-XXXXXXXX" and the ending, short so that it fits
+// wherever a name of the path's length does: its name, or empty and the reason.
+std::string reserve_file_beside(const std::string &path, const char *ending, std::string &reason);
 
 // The path up to and including its last separator (empty when it has none), and the name after it.
 struct path_parts {

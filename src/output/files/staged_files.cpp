@@ -1,33 +1,18 @@
 #include "output/files/staged_files.h"
 
-#include <chrono>
-
 #include "output/files/file_system.h"
-#include "output/text/formatted_text.h"
 #include "output/window/results_window.h"
 
 namespace kelvane {
 
 namespace {
 
-// Tells apart the temporary files of runs that share a folder.
-std::string run_token() {
-    static unsigned calls = 0;
-    const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return format_text("%08llx", (now ^ (now >> 32) ^ (static_cast<unsigned long long>(++calls) << 24)) & 0xffffffffULL);
-}
-
-// A new empty file in the target's folder, its name held for the commit: "kelvane-XXXXXXXX" and the ending.
+// A new empty file in the target's folder, its name held for the commit.
 std::string reserved_name(const file_target &target, const char *ending) {
-    const std::string folder = split_path(target.path).folder;
-    std::string reason = "no free name for a temporary file";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = folder + "kelvane-" + run_token() + ending;
-        const creation made = create_new_file(name, reason);
-        if (made == creation::created) return name;
-        if (made == creation::failed) break;
-    }
-    throw file_failure("open", target.kind, target.path, reason);
+    std::string reason;
+    std::string name = reserve_file_beside(target.path, ending, reason);
+    if (name.empty()) throw file_failure("open", target.kind, target.path, reason);
+    return name;
 }
 
 } // namespace
