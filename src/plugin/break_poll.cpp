@@ -1,7 +1,7 @@
 #include "plugin/break_poll.h"
 
 #include "host/host_services.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 
 namespace kelvane {
 

@@ -5,7 +5,7 @@
 
 #include "host/host_services.h"
 #include "host/run_error.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 #include "sequence/weight_scale.h"
 
 namespace kelvane {

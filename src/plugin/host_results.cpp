@@ -4,7 +4,7 @@
 
 #include "host/host_services.h"
 #include "host/missing_value.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 
 namespace kelvane {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/host_services.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 #include "plugin/host_data.h"
 #include "sequence/centre.h"
 #include "sequence/clara.h"

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "output/window/messages.h"
 #include "output/window/results_window.h"
 #include "output/files/result_files.h"
 #include "plugin/host_results.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/host_services.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 
 namespace kelvane {
 

@@ -7,6 +7,7 @@
 #include "host/host_services.h"
 #include "host/run_error.h"
 #include "output/page/run_page.h"
+#include "output/window/messages.h"
 #include "output/window/results_window.h"
 #include "output/files/result_files.h"
 #include "plugin/break_poll.h"

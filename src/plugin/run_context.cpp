@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 #include "plugin/quoted_pairs.h"
 
 namespace kelvane {

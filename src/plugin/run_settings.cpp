@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 
 namespace kelvane {
 

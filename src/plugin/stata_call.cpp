@@ -6,7 +6,7 @@
 #include "host/host_services.h"
 #include "host/module_export.h"
 #include "host/run_error.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 #include "plugin/run.h"
 
 extern "C" KELVANE_EXPORT int stata_call(int argc, char *argv[]) {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "host/missing_value.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 #include "plugin/quoted_pairs.h"
 
 namespace kelvane {

@@ -7,7 +7,7 @@
 #include "output/files/file_system.h"
 #include "output/text/formatted_text.h"
 #include "output/text/number_text.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 
 namespace kelvane {
 

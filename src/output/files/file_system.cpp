@@ -12,7 +12,7 @@
 #include <climits>
 #include <optional>
 
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "output/text/formatted_text.h"
 #include "output/text/line_end.h"
 #include "output/text/number_text.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 
 namespace kelvane {
 

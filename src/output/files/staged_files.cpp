@@ -1,7 +1,7 @@
 #include "output/files/staged_files.h"
 
 #include "output/files/file_system.h"
-#include "output/window/results_window.h"
+#include "output/window/messages.h"
 
 namespace kelvane {
 

@@ -9,6 +9,7 @@
 #include "output/text/formatted_text.h"
 #include "output/page/html_writer.h"
 #include "output/text/number_text.h"
+#include "output/window/messages.h"
 #include "output/window/results_window.h"
 #include "output/files/result_files.h"
 
