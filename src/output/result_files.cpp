@@ -36,6 +36,13 @@ void write_matrix_lines(buffered_file &file, const float *matrix, int states) {
     }
 }
 
+void write_window_line(buffered_file &file, std::uint64_t window) {
+    file.text(smoothed_rates_line_start);
+    file.text(std::to_string(window));
+    file.text(window == 1 ? " time point on either side " KELVANE_LINE_END
+                          : " time points on either side " KELVANE_LINE_END);
+}
+
 void write_cost_block(buffered_file &file, const cost_matrices &costs, int t) {
     file.text("Substitution costs for ");
     file.unsigned_number(static_cast<std::uint32_t>(t));
@@ -58,6 +65,7 @@ std::string write_substitution_file(staged_files &files, const std::string &pref
                                     const cost_phase &phase) {
     buffered_file file = files.open(prefix + substitution_file_name);
     write_state_list(file, alphabet);
+    if (phase.rate_window > 0) write_window_line(file, phase.rate_window);
     const cost_matrices &costs = phase.costs;
     for (int step = 1; step < costs.length(); ++step) {
         write_cost_block(file, costs, step);

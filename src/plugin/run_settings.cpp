@@ -104,6 +104,7 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::seed: settings.clara.seed = number; return;
     case option_word::report: settings.report_file = value; return;
     case option_word::labels: settings.labels_macro = value; return;
+    case option_word::window: settings.rate_window = number; return;
     }
 }
 
