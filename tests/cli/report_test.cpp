@@ -345,5 +345,26 @@ TEST(Report, ThePluginsPageAgreesWithTheToolsAndHasTheLabels) {
     EXPECT_NE(plugin.find("data-states=\"4\" data-pairs=\"6\""), std::string::npos);
 }
 
+// With --window the tool's page reads the smoothed costs and rates back from the substitution file, past its
+// window line, and draws what the plugin's page draws: on the worked example with m = 1 every cost is 2.
+TEST(Report, SmoothedRatesOnBothPages) {
+    for (const bool prefixed : {false, true}) {
+        scratch_folder folder;
+        write_text(folder.path() / "worked.csv", worked_example_csv);
+        std::vector<std::string> arguments = {(folder.path() / "worked.csv").string(), "--window", "1", "--report",
+                                              (folder.path() / "tool.html").string(), "--plugin-report",
+                                              (folder.path() / "plugin.html").string()};
+        if (prefixed) arguments.insert(arguments.end(), {"--prefix", folder.path().string() + "/"});
+        const tool_result result = run_tool(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string tool = read_file(folder.path() / "tool.html");
+        const std::string plugin = read_file(folder.path() / "plugin.html");
+        EXPECT_EQ(values_of(marks(tool, "cost-series"), "data-costs"),
+                  std::vector<std::string>{"2.000000 2.000000 2.000000"});
+        for (const char *css_class : {"cost-series", "cost-hover"})
+            EXPECT_EQ(elements_with_titles(plugin, css_class), elements_with_titles(tool, css_class)) << css_class;
+    }
+}
+
 } // namespace
 } // namespace kelvane::test
