@@ -129,8 +129,7 @@ std::string run_section(const run_page &run) {
     text += row("Selection", std::to_string(data.observations.size()) + " observations selected in " +
                                  std::to_string(run.in_first) + " to " + std::to_string(run.in_last));
     if (run.norm != normalisation::none) text += row("Normalisation", escaped(normalisation_name(run.norm)));
-    if (run.phase->rate_window > 0)
-        text += row("Rates", "smoothed over " + std::to_string(run.phase->rate_window) + " time points on either side");
+    if (run.phase->rate_window > 0) text += row("Rates", "smoothed over " + window_text(run.phase->rate_window));
     if (!run.labels_macro.empty())
         text += row("State labels", "from the macro " + code(run.labels_macro) + ", after each code");
     std::string files;

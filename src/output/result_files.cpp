@@ -14,6 +14,10 @@ void add_result_targets(std::vector<file_target> &targets, const std::string &pr
     for (const char *name : result_file_names) targets.push_back({prefix + name, result_file_kind});
 }
 
+std::string window_text(std::uint64_t window) {
+    return std::to_string(window) + (window == 1 ? " time point" : " time points") + " on either side";
+}
+
 namespace {
 
 void write_state_list(buffered_file &file, const state_table &alphabet) {
@@ -38,9 +42,8 @@ void write_matrix_lines(buffered_file &file, const float *matrix, int states) {
 
 void write_window_line(buffered_file &file, std::uint64_t window) {
     file.text(smoothed_rates_line_start);
-    file.text(std::to_string(window));
-    file.text(window == 1 ? " time point on either side " KELVANE_LINE_END
-                          : " time points on either side " KELVANE_LINE_END);
+    file.text(window_text(window));
+    file.text(" " KELVANE_LINE_END);
 }
 
 void write_cost_block(buffered_file &file, const cost_matrices &costs, int t) {

@@ -177,7 +177,7 @@ void fill_smoothed_costs(const sequence_data &data, cost_phase &phase, work_mete
         if (!counted_step(data, step, table, phase, meter)) return;
         steps.push_back(observed(table));
     }
-    const int reach = static_cast<int>(std::min<std::uint64_t>(phase.rate_window, static_cast<std::uint64_t>(last_step)));
+    const auto reach = static_cast<int>(std::min(phase.rate_window, static_cast<std::uint64_t>(last_step)));
     step_rates current(states), previous(states);
     for (int step = 1; step <= last_step; ++step) {
         if (step > 1) std::swap(current, previous);
