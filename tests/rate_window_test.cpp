@@ -169,6 +169,7 @@ TEST(RateWindow, ZeroIsNoWindow) {
     }
 }
 
+// The page's lines end in LF on every platform, so it is read as bytes.
 TEST(RateWindow, ThePageNamesTheWindow) {
     const std::string row = "<tr><th>Rates</th><td>smoothed over 2 time points on either side</td></tr>";
     for (const bool window : {false, true}) {
@@ -177,7 +178,7 @@ TEST(RateWindow, ThePageNamesTheWindow) {
         std::vector<std::string> words = {"report=" + page};
         if (window) words.push_back("window=2");
         run_with(worked_rows(), 2, "no", words);
-        EXPECT_EQ(read_file(page).find(row) != std::string::npos, window);
+        EXPECT_EQ(read_bytes(page).find(row) != std::string::npos, window);
     }
 }
 
