@@ -20,7 +20,7 @@ program kelvane, rclass
 		REF(string) NORMalize(string) centre(name)           ///
 		center(name) COSTs(name) clara(string) GENerate(name)  ///
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
-		REPORT(string) ]
+		REPORT(string) window(string) ]
 	if `"`bracketed'"' != "" & "`weight'" != "" {
 		display as error "give the weights in brackets or in weight(), not both"
 		exit 198
@@ -176,6 +176,7 @@ program kelvane, rclass
 	}
 	if `"`seed'"' != "" local words `"`words' "seed=`seed'""'
 	if `"`report'"' != "" local words `"`words' "report=`report'""'
+	if `"`window'"' != "" local words `"`words' "window=`window'""'
 
 	* Made only now that nothing is left to refuse: the variable the plugin
 	* fills for centre() or generate(), a temporary one that takes the

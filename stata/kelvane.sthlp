@@ -63,6 +63,8 @@ selection; the medoid and the discrepancy in {cmd:r()}{p_end}
 {synopt:{opt center(newvar)}}synonym for {opt centre()}{p_end}
 {synopt:{opt cost:s(name)}}leave the substitution costs in matrix {it:name},
 a row per time point{p_end}
+{synopt:{opt window(#)}}smooth the transition rates over {it:#} time points
+on either side before the costs are made from them; default 0, none{p_end}
 
 {syntab:Clusters at any N}
 {synopt:{opt clara(#)}}{it:#} clusters by k-medoids on samples (CLARA); needs
@@ -275,6 +277,19 @@ are not normalised. The matrix has {it:S}^2 columns: beyond
 {cmd:c(max_matdim)} it is refused with r(915), and in Stata 14 and 15 beyond
 the current {cmd:matsize} with r(908) ({cmd:set matsize} first). {it:name} is
 replaced only when the command succeeds.
+
+{phang}
+{opt window(#)} smooths the transition rates before the substitution costs
+are made from them, for samples with few sequences in a state at some time
+points. The rate of moving from state {it:a} to state {it:b} between time
+{it:u} and {it:u}+1 is replaced by the mean of that rate over the steps from
+{it:u}-{it:#} to {it:u}+{it:#} (those that exist, from 1 to {it:T}-1) at which
+some sequence is in state {it:a} at the start (its weights sum to more than
+0); it is 0 where there is no such step. The costs then follow from the
+smoothed rates as they do from the rates themselves, and the file of
+{opt saving()} shows the smoothed rates, with a line that names the window.
+{it:#} is a whole number; 0, the default, smooths nothing. A {it:#} of
+{it:T}-2 or more averages each rate over every step.
 
 {phang}
 {opt clara(#)} partitions the selected sequences into {it:#} clusters (at
@@ -535,7 +550,8 @@ below{p_end}
 than 2 clusters, when {opt generate()}, {opt samples()}, {opt samplesize()} or
 {opt seed()} is given without {opt clara()}, when one of their numbers is not
 a whole number, {opt samples()} is 0, {opt samplesize()} is below the
-clusters or {opt seed()} beyond 18446744073709551615, when {opt ref(#)} is not from 1 to the number of
+clusters or {opt seed()} beyond 18446744073709551615, when {opt window()} is
+not a whole number, when {opt ref(#)} is not from 1 to the number of
 selected observations, when {opt normalize()} names no method, or when
 {opt centre()} and {opt center()} name different variables, when
 {opt saving()} or {opt report()} has a suboption other than {cmd:replace} or
@@ -630,6 +646,10 @@ the report against each of the first three (columns 1 to 3, named
 {it:a}{cmd::}{it:b} by the states' value labels){p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) costs(C)":. kelvane s1-s72, id(id) weight(w) costs(C)}{p_end}
 {phang2}{stata "matlist C[1..3, 1..3]":. matlist C[1..3, 1..3]}{p_end}
+
+{pstd}The same costs from the rates smoothed over three months on either side{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) costs(S) window(3)":. kelvane s1-s72, id(id) weight(w) costs(S) window(3)}{p_end}
+{phang2}{stata "matlist S[1..3, 1..3]":. matlist S[1..3, 1..3]}{p_end}
 
 {pstd}Four clusters by CLARA, with no matrix of every pair: the medoids'
 observation numbers and identifiers, the cost and the silhouette{p_end}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "fixture.h"
@@ -41,7 +42,7 @@ std::string summary_line(const std::vector<float> &values, int length) {
            printed(" mean per episode = %.2f", mean / length);
 }
 
-reference_run::reference_run(const std::vector<std::vector<double>> &rows) {
+reference_run::reference_run(const std::vector<std::vector<double>> &rows, std::uint64_t window) : window_(window) {
     length_ = rows.empty() ? 0 : static_cast<int>(rows.front().size()) - 2;
     for (const auto &row : rows) {
         std::vector<int> sequence;
@@ -67,9 +68,29 @@ reference_run::reference_run(const std::vector<std::vector<double>> &rows) {
         counts_.push_back(counts);
         totals_.push_back(totals);
     }
-    auto probability = [&](int s, std::size_t i, std::size_t j) {
+    auto quotient = [&](int s, std::size_t i, std::size_t j) {
         const double total = totals_[s][i];
         return total > 0 ? counts_[s][i * states + j] / total : 0.0;
+    };
+    // The mean of the quotients of the steps v with |v - s| <= m where i occurs, v ascending; 0 where none.
+    auto mean_in_window = [&](int s, std::size_t i, std::size_t j) {
+        double sum = 0;
+        int steps = 0;
+        for (int v = 0; v + 1 < length_; ++v)
+            if (static_cast<std::uint64_t>(std::abs(v - s)) <= window_ && totals_[v][i] > 0) {
+                sum += quotient(v, i, j);
+                ++steps;
+            }
+        return steps == 0 ? 0.0 : sum / steps;
+    };
+    if (window_ > 0)
+        for (int s = 0; s + 1 < length_; ++s) {
+            smoothed_.emplace_back();
+            for (std::size_t i = 0; i < states; ++i)
+                for (std::size_t j = 0; j < states; ++j) smoothed_.back().push_back(mean_in_window(s, i, j));
+        }
+    auto probability = [&](int s, std::size_t i, std::size_t j) {
+        return window_ > 0 ? smoothed_[s][i * states + j] : quotient(s, i, j);
     };
     costs_.assign(length_, std::vector<float>(states * states, 0.0f));
     for (int t = 0; t < length_; ++t)
@@ -109,6 +130,7 @@ float reference_run::on_scale(const std::string &norm, float d) const {
 }
 
 float reference_run::rate(int step, int a, int b) const {
+    if (window_ > 0) return static_cast<float>(smoothed_[step - 1][a * codes_.size() + b]);
     return counts_[step - 1][a * codes_.size() + b] / totals_[step - 1][a];
 }
 
@@ -119,6 +141,9 @@ std::string reference_run::substitution_file() const {
     for (std::size_t k = 0; k < codes_.size(); ++k)
         text += "State No. " + std::to_string(k + 1) + ": " +
                 (is_missing_value(codes_[k]) ? missing_code_text(codes_[k]) : printed("%.0f", codes_[k])) + " \n";
+    if (window_ > 0)
+        text += "Rates smoothed over a window of " + std::to_string(window_) +
+                (window_ == 1 ? " time point" : " time points") + " on either side \n";
     for (int s = 1; s < length_; ++s) {
         text += "Substitution costs for " + std::to_string(s) + " \n";
         append_block(text, costs_[s - 1], codes_.size());

@@ -16,7 +16,8 @@ std::string summary_line(const std::vector<float> &values, int length);
 class reference_run {
 public:
     // One row per observation: T states, the weight, the identifier; every observation selected.
-    explicit reference_run(const std::vector<std::vector<double>> &rows);
+    // With a window m > 0 (`window=m`) each rate is its mean over the steps within m where its state occurs.
+    explicit reference_run(const std::vector<std::vector<double>> &rows, std::uint64_t window = 0);
 
     std::size_t sequences() const { return states_.size(); }
     float dissimilarity(std::size_t m, std::size_t n) const; // 0-based sequences
@@ -32,17 +33,19 @@ public:
     std::string distance_list() const;
     std::string identifier_file() const;
 
-    // The transition quotient printed for step s (1-based) from state a to b.
+    // The transition quotient (with a window, the smoothed rate) printed for step s (1-based) from state a to b.
     float rate(int step, int a, int b) const;
     float cost(int t, int a, int b) const; // time point t, 1-based
 
 private:
     int length_ = 0;
+    std::uint64_t window_ = 0;
     std::vector<double> codes_;
     std::vector<std::vector<int>> states_;
     std::vector<double> identifiers_;
     std::vector<double> weights_;
     std::vector<std::vector<float>> counts_, totals_; // per step
+    std::vector<std::vector<double>> smoothed_;       // with a window: the rates per step
     std::vector<std::vector<float>> costs_;           // per time point, states x states
 };
 

@@ -84,6 +84,14 @@ TEST(RefusedOptions, MalformedWordsStopTheRunBeforeTheDataAreRead) {
         {{"clara=2", "clara=3"}, {"option clara given twice"}},
         {{"clara=2", "seed=1", "seed=1"}, {"option seed given twice"}},
         {{"clara=2", "cluster"}, {"unknown option \"cluster\""}},
+        {{"window"}, {"option window needs a value"}},
+        {{"window="}, {"option window needs a value"}},
+        {{"window=-1"}, {"window=-1:", "whole number"}},
+        {{"window=x"}, {"window=x:", "whole number"}},
+        {{"window=1.5"}, {"window=1.5:"}},
+        {{"window=18446744073709551616"}, {"window=18446744073709551616:", "below 2^64"}},
+        {{"window=1", "window=1"}, {"option window given twice"}},
+        {{"window=0", "norm=length", "window=2"}, {"option window given twice"}},
     };
     for (const refused_words &c : cases) {
         std::string trace;

@@ -35,7 +35,7 @@ enum class word_value {
     text,         // any text but an empty one: a file, or a matrix the run looks up
 };
 
-enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context };
+enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window };
 
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
@@ -144,6 +144,13 @@ inline constexpr option_rule option_rules[] = {
                     "from the macro MACRO",
      .longest = max_macro_name,
      .value_called = "a macro's name"},
+    {.word = option_word::window,
+     .name = "window",
+     .value = word_value::whole_number,
+     .value_name = "M",
+     .description = "smooth each transition rate over the M time points on either side (the mean over those where "
+                    "its state occurs) before the costs are made from them; 0: none",
+     .tool_flag = "--window"},
 };
 
 // The row of a word's name, or null.

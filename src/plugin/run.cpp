@@ -170,7 +170,7 @@ int run(int argc, char *argv[]) {
     check_after_scan(settings, layout, data, references);
     const row_kernel_entry &kernel = chosen_kernel(data.alphabet.count());
 
-    const cost_phase phase = build_cost_matrices(data, poll);
+    const cost_phase phase = build_cost_matrices(data, settings.rate_window, poll);
     if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
     if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
     const normalisation_scale scale = scale_for(settings.norm, phase.costs);

@@ -105,6 +105,7 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::report: settings.report_file = value; return;
     case option_word::labels: settings.labels_macro = value; return;
     case option_word::context: settings.context_macro = value; return;
+    case option_word::window: settings.rate_window = number; return;
     }
 }
 

@@ -2,6 +2,7 @@
 // (`name` or `name=value`, plugin/option_words.h), each at most once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "plugin/option_words.h"
@@ -23,6 +24,7 @@ struct run_settings {
     std::string report_file;  // `report=`; empty: no page
     std::string labels_macro; // `labels=`: the macro holding the states' value labels; empty: none
     std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none
+    std::uint64_t rate_window = 0; // `window=`: the time points on either side each rate is smoothed over; 0: none
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return mode != run_mode::every_pair; }

@@ -53,8 +53,10 @@ void set_symmetric(float *matrix, int states, int i, int j, double cost) {
 }
 
 // Costs of step s: time s from the transitions out of it (and into it, past the
-// first step); after the last step, time T from the transitions into it.
-void fill_costs(cost_matrices &costs, int step, const transition_table &current, const transition_table &previous) {
+// first step); after the last step, time T from the transitions into it. Rates
+// are a transition_table's quotients or a step_rates' smoothed ones.
+template <typename Rates>
+void fill_costs(cost_matrices &costs, int step, const Rates &current, const Rates &previous) {
     const int states = costs.states();
     for (int i = 0; i < states; ++i) {
         for (int j = 0; j < i; ++j) {
@@ -74,6 +76,62 @@ void keep_rates(square_matrices &rates, int step, const transition_table &transi
         for (int j = 0; j < transitions.states; ++j) *out++ = transitions.rate(i, j);
 }
 
+// One step's transition rates in double, row-major by the state left.
+class step_rates {
+public:
+    explicit step_rates(int state_count)
+        : states_(state_count), values_(static_cast<std::size_t>(state_count) * state_count) {}
+    int states() const { return states_; }
+    double probability(int from, int to) const { return row(from)[to]; }
+    const double *row(int from) const { return values_.data() + static_cast<std::size_t>(from) * states_; }
+    double *row(int from) { return values_.data() + static_cast<std::size_t>(from) * states_; }
+
+private:
+    int states_;
+    std::vector<double> values_;
+};
+
+// A step's rates as the costs use them, and which states it leaves.
+struct observed_step {
+    step_rates rates;
+    std::vector<bool> occurs; // the state's weighted total at the step's start is positive
+};
+
+observed_step observed(const transition_table &table) {
+    observed_step step{step_rates(table.states), std::vector<bool>(static_cast<std::size_t>(table.states))};
+    for (int a = 0; a < table.states; ++a) {
+        step.occurs[static_cast<std::size_t>(a)] = table.totals[static_cast<std::size_t>(a)] > 0;
+        for (int b = 0; b < table.states; ++b) step.rates.row(a)[b] = table.probability(a, b);
+    }
+    return step;
+}
+
+// Each rate's mean over the steps first..last (1-based) where its state occurs,
+// summed in step order so that every platform gives the same bits; 0 where none.
+void smooth(const std::vector<observed_step> &steps, int first, int last, step_rates &mean) {
+    const int states = mean.states();
+    for (int a = 0; a < states; ++a) {
+        double *sum = mean.row(a);
+        std::fill(sum, sum + states, 0.0);
+        int occurrences = 0;
+        for (int v = first; v <= last; ++v) {
+            const observed_step &step = steps[static_cast<std::size_t>(v - 1)];
+            if (!step.occurs[static_cast<std::size_t>(a)]) continue;
+            ++occurrences;
+            const double *rates = step.rates.row(a);
+            for (int b = 0; b < states; ++b) sum[b] += rates[b];
+        }
+        if (occurrences > 0)
+            for (int b = 0; b < states; ++b) sum[b] /= occurrences;
+    }
+}
+
+void keep_smoothed_rates(square_matrices &rates, int step, const step_rates &smoothed) {
+    float *out = rates.at(step);
+    for (int i = 0; i < smoothed.states(); ++i)
+        for (int j = 0; j < smoothed.states(); ++j) *out++ = static_cast<float>(smoothed.probability(i, j));
+}
+
 // Negative weights whose totals nearly cancel give quotients without bound: a
 // cost that T of could not be summed in single precision makes no dissimilarity.
 int first_oversized_cost_time(const cost_matrices &costs) {
@@ -86,23 +144,62 @@ int first_oversized_cost_time(const cost_matrices &costs) {
     return 0;
 }
 
-} // namespace
+// The step's weighted sums in `table`; false, with the step noted, when they overflowed.
+bool counted_step(const sequence_data &data, int step, transition_table &table, cost_phase &phase,
+                  work_meter &meter) {
+    count_step(data, step, table);
+    meter.spent(data.observations.size() * units_per_transition);
+    if (table.finite()) return true;
+    phase.overflowing_step = step;
+    return false;
+}
 
-cost_phase build_cost_matrices(const sequence_data &data, work_meter &meter) {
+// Each step's costs from its own transitions, as they are counted.
+void fill_step_costs(const sequence_data &data, cost_phase &phase, work_meter &meter) {
     const int states = data.alphabet.count();
-    cost_phase phase{cost_matrices(states, data.length), square_matrices(states, data.length - 1)};
     transition_table current(states), previous(states);
     for (int step = 1; step < data.length; ++step) {
         if (step > 1) std::swap(current, previous);
-        count_step(data, step, current);
-        meter.spent(data.observations.size() * units_per_transition);
-        if (!current.finite()) {
-            phase.overflowing_step = step;
-            return phase;
-        }
+        if (!counted_step(data, step, current, phase, meter)) return;
         fill_costs(phase.costs, step, current, previous);
         keep_rates(phase.transition_rates, step, current);
     }
+}
+
+// Every step counted first, then each step's costs from the rates smoothed over
+// its window: (T - 1) S² doubles, and S² additions per step in each window.
+void fill_smoothed_costs(const sequence_data &data, cost_phase &phase, work_meter &meter) {
+    const int states = data.alphabet.count();
+    const int last_step = std::max(data.length - 1, 0);
+    std::vector<observed_step> steps;
+    transition_table table(states);
+    for (int step = 1; step <= last_step; ++step) {
+        if (!counted_step(data, step, table, phase, meter)) return;
+        steps.push_back(observed(table));
+    }
+    const auto reach = static_cast<int>(std::min(phase.rate_window, static_cast<std::uint64_t>(last_step)));
+    step_rates current(states), previous(states);
+    for (int step = 1; step <= last_step; ++step) {
+        if (step > 1) std::swap(current, previous);
+        const int first = std::max(1, step - reach), last = std::min(last_step, step + reach);
+        smooth(steps, first, last, current);
+        meter.spent(static_cast<std::uint64_t>(last - first + 1) * static_cast<std::uint64_t>(states) *
+                    static_cast<std::uint64_t>(states));
+        fill_costs(phase.costs, step, current, previous);
+        keep_smoothed_rates(phase.transition_rates, step, current);
+    }
+}
+
+} // namespace
+
+cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter) {
+    const int states = data.alphabet.count();
+    cost_phase phase{cost_matrices(states, data.length), square_matrices(states, data.length - 1), rate_window};
+    if (rate_window == 0)
+        fill_step_costs(data, phase, meter);
+    else
+        fill_smoothed_costs(data, phase, meter);
+    if (phase.overflowing_step != 0) return phase;
     phase.oversized_cost_time = first_oversized_cost_time(phase.costs);
     return phase;
 }

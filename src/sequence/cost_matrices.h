@@ -2,6 +2,7 @@
 // they give: one symmetric single-precision matrix per time point.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "sequence/sequence_data.h"
@@ -61,11 +62,16 @@ constexpr bool step_completes_last_time(int step, int length) { return step == l
 
 struct cost_phase {
     cost_matrices costs;
-    square_matrices transition_rates; // step s: the unguarded quotient of each transition from s to s+1
+    // Step s: the unguarded quotient of each transition from s to s+1, or with a window its smoothed rate.
+    square_matrices transition_rates;
+    std::uint64_t rate_window = 0;    // the steps on either side the rates are smoothed over; 0: none
     int overflowing_step = 0;         // the first step whose weighted sums overflow; 0: none, and only then complete
     int oversized_cost_time = 0;      // the first time point with a cost whose T-fold sum could overflow; 0: none
 };
 
-cost_phase build_cost_matrices(const sequence_data &data, work_meter &meter);
+// With a rate window m > 0 each step u's rates are the mean of those of the steps
+// v in [u - m, u + m] (within 1..T-1) where the state left has a positive total,
+// summed in double over v ascending; 0 where there is none.
+cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter);
 
 } // namespace kelvane

@@ -365,5 +365,23 @@ TEST(Report, ThePageNamesWhatTheToolKnows) {
     }
 }
 
+// With --window the page draws the smoothed costs, with and without --prefix: on the worked example with m = 1
+// every cost is 2.
+TEST(Report, SmoothedRatesOnThePage) {
+    for (const bool prefixed : {false, true}) {
+        scratch_folder folder;
+        write_text(folder.path() / "worked.csv", worked_example_csv);
+        std::vector<std::string> arguments = {(folder.path() / "worked.csv").string(), "--window", "1", "--report",
+                                              (folder.path() / "page.html").string()};
+        if (prefixed) arguments.insert(arguments.end(), {"--prefix", folder.path().string() + "/"});
+        const tool_result result = run_tool(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string html = read_file(folder.path() / "page.html");
+        EXPECT_EQ(values_of(page_marks(html, "cost-series"), "data-costs"),
+                  std::vector<std::string>{"2.000000 2.000000 2.000000"})
+            << prefixed;
+    }
+}
+
 } // namespace
 } // namespace kelvane::test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "output/files/result_files.h"
+
 namespace kelvane::test {
 
 namespace {
@@ -68,6 +70,7 @@ substitution_costs read_substitution_file(const std::filesystem::path &path, int
         if (std::atoi(line.c_str() + 10) != file.states() + 1 || code.empty()) reader.fail("state lines out of order");
         file.codes.push_back(code);
     }
+    if (have_line && starts_with(line, smoothed_rates_line_start)) have_line = reader.next(line);
     const int states = file.states();
     const std::size_t block = static_cast<std::size_t>(states) * static_cast<std::size_t>(states);
     file.costs.assign(static_cast<std::size_t>(length) * block, std::nan(""));

@@ -117,6 +117,11 @@ std::vector<run_case> cases(const std::string &mvad_csv) {
                    {"clara=4", "samples=30", "seed=20261224", "scalars=k"}, 4});
     all.push_back({"mvad_clara", sequences(with_trailing(read_csv_rows(mvad_csv), 0), "cluster"), true,
                    {"clara=6", "norm=yujianbo", "scalars=c"}, 6});
+    // Rates smoothed over a window: the means' double sums, and a window wider than the sequences.
+    all.push_back(
+        {"generated_window", sequences(generated_rows(400, 30)), true, {"window=3", "costs=C", "scalars=w"}});
+    all.push_back({"mvad_window_page", sequences(read_csv_rows(mvad_csv)), false,
+                   {"window=100", "norm=maxdist", "report=mvad_window_page.html"}});
     return all;
 }
 

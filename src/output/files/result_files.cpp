@@ -14,6 +14,10 @@ void add_result_targets(std::vector<file_target> &targets, const std::string &pr
     for (const char *name : result_file_names) targets.push_back({prefix + name, result_file_kind});
 }
 
+std::string window_text(std::uint64_t window) {
+    return std::to_string(window) + (window == 1 ? " time point" : " time points") + " on either side";
+}
+
 namespace {
 
 void write_state_list(buffered_file &file, const state_table &alphabet) {
@@ -34,6 +38,12 @@ void write_matrix_lines(buffered_file &file, const float *matrix, int states) {
         }
         file.text(line_end);
     }
+}
+
+void write_window_line(buffered_file &file, std::uint64_t window) {
+    file.text(smoothed_rates_line_start);
+    file.text(window_text(window));
+    file.text(" " KELVANE_LINE_END);
 }
 
 void write_cost_block(buffered_file &file, const cost_matrices &costs, int t) {
@@ -58,6 +68,7 @@ std::string write_substitution_file(staged_files &files, const std::string &pref
                                     const cost_phase &phase) {
     buffered_file file = files.open(prefix + substitution_file_name);
     write_state_list(file, alphabet);
+    if (phase.rate_window > 0) write_window_line(file, phase.rate_window);
     const cost_matrices &costs = phase.costs;
     for (int step = 1; step < costs.length(); ++step) {
         write_cost_block(file, costs, step);

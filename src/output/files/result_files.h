@@ -23,8 +23,13 @@ inline constexpr const char *result_file_names[] = {substitution_file_name, dist
 // The three files with the prefix, to be staged before the first is written.
 void add_result_targets(std::vector<file_target> &targets, const std::string &prefix);
 
-// Every state's code, then after each step its cost blocks and transition
-// block; returns the file's name.
+// The line after the state list that tells a window of smoothed rates: this, then window_text(m).
+inline constexpr const char *smoothed_rates_line_start = "Rates smoothed over a window of ";
+// "1 time point on either side", "3 time points on either side".
+std::string window_text(std::uint64_t window);
+
+// Every state's code (then, with a rate window, the line that tells it), then
+// after each step its cost blocks and transition block; returns the file's name.
 std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,
                                     const cost_phase &phase);
 

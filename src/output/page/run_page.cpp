@@ -185,6 +185,7 @@ std::string run_section(const run_page &run) {
     if (!context.selection.empty()) selection += " (" + code(context.selection) + ")";
     text += row("Selection", selection);
     if (run.norm != normalisation::none) text += row("Normalisation", escaped(normalisation_name(run.norm)));
+    if (run.phase->rate_window > 0) text += row("Rates", "smoothed over " + window_text(run.phase->rate_window));
     if (!context.labels.empty())
         text += row("State labels", escaped(context.labels));
     else if (!run.labels_macro.empty())
