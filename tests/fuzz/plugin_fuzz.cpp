@@ -275,6 +275,7 @@ struct words_taken {
     bool references = false, centre = false;
     int clusters = 0; // clara=K
     std::string norm, page;
+    std::uint64_t window = 0; // window=M
     bool scalars = false;
 
     explicit words_taken(const std::vector<std::string> &words) {
@@ -285,6 +286,7 @@ struct words_taken {
             if (word.starts_with("clara=")) clusters = std::atoi(word.c_str() + 6);
             if (word.starts_with("norm=")) norm = word.substr(5);
             if (word.starts_with("report=")) page = word.substr(7);
+            if (word.starts_with("window=")) window = std::strtoull(word.c_str() + 7, nullptr, 10);
             scalars = scalars || word.starts_with("scalars=");
         }
     }
@@ -356,6 +358,8 @@ void run_case(FuzzedDataProvider &input) {
     const std::string context = context_text(input);
     static const char *const contexts[] = {"ctx", "_ctx", "lab", "unset", "1bad", "", "ctx"};
     if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back("context=" + one_of(input, contexts));
+    static const char *const windows[] = {"1", "2", "5", "0", "100", "18446744073709551615", "-1", "x", ""};
+    if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back("window=" + one_of(input, windows));
     dataset data;
     for (int v = 0; v < width; ++v) {
         data.variables.push_back({"v" + std::to_string(v + 1), {}, v == string_variable});
@@ -495,7 +499,7 @@ void run_case(FuzzedDataProvider &input) {
     if (taken.centre || taken.clusters > 0 || added_variable != taken.references) return;
     std::vector<std::vector<double>> selected_rows;
     for (int observation : selected) selected_rows.push_back(rows[static_cast<std::size_t>(observation - 1)]);
-    const test::reference_run reference(selected_rows);
+    const test::reference_run reference(selected_rows, taken.window);
     std::vector<bool> in_pair(static_cast<std::size_t>(matrix->rows()) * static_cast<std::size_t>(matrix->columns()));
     const auto expect = [&](int row, int column, std::size_t m, std::size_t n) {
         const double stored = matrix->at(row, column);
