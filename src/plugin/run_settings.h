@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
 #include "sequence/clara.h"
 #include "sequence/normalisation.h"
@@ -25,7 +26,7 @@ struct run_settings {
     std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
-    bool has_trailing_variable() const { return mode != run_mode::every_pair; }
+    bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }
 };
 
 // The arguments as settings; a word that is unknown, malformed, given twice or
