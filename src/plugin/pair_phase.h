@@ -1,5 +1,7 @@
-// The dissimilarities of a run, each one normalised, then stored in the host
-// matrix, written to the distance list and counted in the summary.
+// What the modes' passes (plugin/modes/) share: the run's dissimilarities, each
+// one normalised, then stored in the host matrix, written to the distance list
+// and counted in the summary; and the lower triangle that every pair and the
+// centre walk.
 #pragma once
 
 #include <optional>
