@@ -1,14 +1,18 @@
-// The dissimilarities of a run, each one normalised, then stored in the host
-// matrix, written to the distance list and counted in the summary.
+// What the modes' passes (plugin/modes/) share: the run's dissimilarities, each
+// one normalised, then stored in the host matrix, written to the distance list
+// and counted in the summary; and the lower triangle that every pair and the
+// centre walk.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "output/files/result_files.h"
 #include "output/files/staged_files.h"
 #include "plugin/break_poll.h"
 #include "plugin/run_settings.h"
 #include "sequence/centre.h"
-#include "sequence/clara.h"
+#include "sequence/distance_source.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/normalisation.h"
 #include "sequence/value_histogram.h"
@@ -29,16 +33,28 @@ struct pair_phase {
 // Every pair (m, n), m > n, into element (m, n); each row also to the centre's sums when given.
 run_summary every_pair(const pair_phase &phase, centre_sums *centre);
 
-struct clustering {
-    clara_result clusters;
-    run_summary summary; // of each sequence's distance to its own medoid
-};
+// The distance list of the run, open when it writes files.
+void open_distance_list(const pair_phase &phase, std::optional<distance_list> &distances);
+// Closed, and its line shown.
+void close_distance_list(std::optional<distance_list> &distances);
 
-// k medoids by sampling; every sequence m against the c-th medoid into element
-// (m, c), and one line per sequence, to its own medoid, in the distance list.
-clustering clusters_by_samples(const pair_phase &phase, const clara_settings &settings);
+// Stops the run naming the pair whose normalised value is not finite.
+[[noreturn]] void refuse_non_finite(const pair_phase &phase, const non_finite_normalised &value);
 
-// Every sequence m against the r-th reference into element (m, r), m ascending then r.
-run_summary to_references(const pair_phase &phase, const std::vector<std::size_t> &references);
+// The host matrix that receives the dissimilarities, or nullptr for none.
+const char *receiving_matrix(const pair_phase &phase);
+
+// use(d) with the run's dissimilarities as a row-at-a-time source, on the run's scale.
+template <typename Use>
+auto with_distances(const pair_phase &phase, Use use) {
+    kernel_distances plain(phase.data, phase.costs, phase.kernel, phase.poll);
+    if (phase.scale.kind == normalisation::none) return use(plain);
+    normalised_distances normalised(plain, phase.scale);
+    try {
+        return use(normalised);
+    } catch (const non_finite_normalised &value) {
+        refuse_non_finite(phase, value);
+    }
+}
 
 } // namespace kelvane

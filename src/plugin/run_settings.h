@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
 #include "sequence/clara.h"
 #include "sequence/normalisation.h"
@@ -27,7 +28,7 @@ struct run_settings {
     std::uint64_t rate_window = 0; // `window=`: the time points on either side each rate is smoothed over; 0: none
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
-    bool has_trailing_variable() const { return mode != run_mode::every_pair; }
+    bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }
 };
 
 // The arguments as settings; a word that is unknown, malformed, given twice or

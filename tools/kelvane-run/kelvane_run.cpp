@@ -22,6 +22,7 @@
 
 #include "host/missing_value.h"
 #include "output/text/formatted_text.h"
+#include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
 #include "sequence/dissimilarity.h"
 #include "tools/kelvane-run/dataset_file.h"
@@ -77,6 +78,15 @@ struct command {
     bool with_references() const { return !reference_variable().empty(); }
     bool with_centre() const { return !centre_file().empty(); }
     bool with_clara() const { return !clara().empty(); }
+    // The mode of the one mode flag given (the flags exclude each other), or every pair.
+    run_mode mode() const {
+        for (std::size_t k = 0; k < std::size(option_rules); ++k)
+            if (option_rules[k].mode != run_mode::every_pair && !flag_values[k].value_or("").empty())
+                return option_rules[k].mode;
+        return run_mode::every_pair;
+    }
+    // The matrix has a column per reference or medoid rather than per observation.
+    bool by_column() const { return fact_of(mode()).width != matrix_width::pairs; }
     // A column per medoid: K as given, or 1 when it is no number, for the plugin to refuse.
     int clara_clusters() const {
         const std::string k = clara();
@@ -166,8 +176,8 @@ prepared_call prepare(const command &options) {
     call.selected = selected_observations(call.range, call.condition);
     call.plugin_variables = call.variables;
     if (options.with_references()) mark_references(call, options.reference_variable(), options.variables.empty());
-    if (options.with_centre()) add_result_variable(call, "_centre");
-    if (options.with_clara()) add_result_variable(call, "_cluster");
+    if (const std::string_view added = fact_of(options.mode()).added_variable; !added.empty())
+        add_result_variable(call, std::string(added));
     return call;
 }
 
@@ -319,8 +329,11 @@ void warn_on_store_count(const host_matrix &matrix, std::uint64_t expected) {
 
 // The matrix's columns beside its rows: one per reference or medoid, else one per observation.
 int matrix_columns(const command &options, const prepared_call &call, int observations) {
-    if (options.with_references()) return std::max<int>(1, static_cast<int>(call.references.size()));
-    if (options.with_clara()) return options.clara_clusters();
+    switch (fact_of(options.mode()).width) {
+    case matrix_width::references: return std::max<int>(1, static_cast<int>(call.references.size()));
+    case matrix_width::clusters: return options.clara_clusters();
+    case matrix_width::pairs: break;
+    }
     return observations;
 }
 
@@ -328,8 +341,7 @@ int matrix_columns(const command &options, const prepared_call &call, int observ
 // in-range's last observation's rows (at least one column, so that the plugin itself refuses no reference).
 void define_matrix(substitute_host &host, const command &options, const prepared_call &call) {
     const int observations = host.data().observations();
-    const bool by_column = options.with_references() || options.with_clara();
-    const int rows = by_column ? call.range.last : observations;
+    const int rows = options.by_column() ? call.range.last : observations;
     const int columns = matrix_columns(options, call, observations);
     try {
         host.define_matrix(options.matrix, rows, columns);
@@ -341,9 +353,11 @@ void define_matrix(substitute_host &host, const command &options, const prepared
 
 // The elements the plugin stores: one per pair, or per observation and reference or medoid.
 std::uint64_t expected_stores(const command &options, const prepared_call &call) {
-    if (options.with_references())
-        return static_cast<std::uint64_t>(call.selected.size()) * call.references.size();
-    if (options.with_clara()) return static_cast<std::uint64_t>(call.selected.size()) * options.clara_clusters();
+    switch (fact_of(options.mode()).width) {
+    case matrix_width::references: return static_cast<std::uint64_t>(call.selected.size()) * call.references.size();
+    case matrix_width::clusters: return static_cast<std::uint64_t>(call.selected.size()) * options.clara_clusters();
+    case matrix_width::pairs: break;
+    }
     return pair_count(call.selected.size());
 }
 
@@ -382,7 +396,7 @@ int write_tool_files(const command &options, const prepared_call &call, const su
     const matrix_layout layout = layout_of(call, host.data());
     if (matrix != nullptr && !options.matrix_out.empty()) {
         const int status = write_tool_file({"--matrix-out", options.matrix_out}, [&](const auto &interrupted) {
-            if (options.with_references() || options.with_clara())
+            if (options.by_column())
                 write_reference_matrix_csv(options.matrix_out, *matrix, layout,
                                            identifier_labels(call, host.data(),
                                                              options.with_clara() ? medoid_observations(host)

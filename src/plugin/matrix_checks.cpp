@@ -1,0 +1,33 @@
+#include "plugin/matrix_checks.h"
+
+#include "host/host_services.h"
+#include "output/window/messages.h"
+
+namespace kelvane {
+
+matrix_size existing_matrix(const std::string &name) {
+    const matrix_size size{SF_row(name.c_str()), SF_col(name.c_str())};
+    if (size.rows <= 0 || size.columns <= 0) throw matrix_not_found(name);
+    return size;
+}
+
+void check_pair_matrix(const std::string &name) {
+    const matrix_size size = existing_matrix(name);
+    const int last = SF_in2();
+    if (size.rows < last || size.columns < last - 1) throw matrix_too_small(name, size.rows, size.columns, last);
+}
+
+void check_column_matrix(const std::string &name, std::size_t needed_columns, const char *what) {
+    const matrix_size size = existing_matrix(name);
+    const int last = SF_in2();
+    if (size.rows < last || static_cast<std::size_t>(size.columns) < needed_columns)
+        throw column_matrix_too_small(name, size.rows, size.columns, last, needed_columns, what);
+}
+
+void check_costs_matrix(const std::string &name, int length, int states) {
+    const matrix_size size = existing_matrix(name);
+    if (size.rows < length || size.columns < static_cast<long long>(states) * states)
+        throw costs_matrix_too_small(name, size.rows, size.columns, length, states);
+}
+
+} // namespace kelvane

@@ -1,0 +1,49 @@
+// `centre`: every pair, and each sequence's distance to the sample's centre
+// (dc_i) into the trailing variable, with the medoid and the discrepancy.
+#include <optional>
+
+#include "host/host_services.h"
+#include "output/window/results_window.h"
+#include "plugin/host_results.h"
+#include "plugin/matrix_checks.h"
+#include "plugin/modes/mode.h"
+#include "sequence/centre.h"
+
+namespace kelvane {
+
+namespace {
+
+class centre_mode final : public run_mode_steps {
+public:
+    void check_matrix_before_reading(const run_settings &settings) const override {
+        check_pair_matrix(settings.matrix_name);
+    }
+
+    run_summary pass(const pair_phase &phase) override {
+        centre_sums sums(phase.data.weights);
+        const run_summary summary = every_pair(phase, &sums);
+        centre_ = sums.result();
+        return summary;
+    }
+
+    void finish(const sequence_layout &layout, const sequence_data &data) override {
+        show_centre(data.observations.empty() ? 0 : data.observations[centre_->medoid], centre_->discrepancy);
+        store_trailing(layout, data.observations, [&](std::size_t k) { return host_number(centre_->distances[k]); });
+    }
+
+    void save_scalars(const std::string &stub, const std::vector<int> &observations) const override {
+        save_scalar(stub, "_medoid", observations.empty() ? SV_missval() : observations[centre_->medoid]);
+        save_scalar(stub, "_discrepancy", host_number(centre_->discrepancy));
+    }
+
+    void add_to_page(run_page &page) const override { page.centre = &*centre_; }
+
+private:
+    std::optional<centre_result> centre_;
+};
+
+} // namespace
+
+std::unique_ptr<run_mode_steps> centre_steps() { return std::make_unique<centre_mode>(); }
+
+} // namespace kelvane

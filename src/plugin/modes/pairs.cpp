@@ -1,0 +1,21 @@
+// Every pair: the lower triangle of the selected sequences, no trailing variable.
+#include "plugin/matrix_checks.h"
+#include "plugin/modes/mode.h"
+
+namespace kelvane {
+
+namespace {
+
+class every_pair_mode final : public run_mode_steps {
+public:
+    void check_matrix_before_reading(const run_settings &settings) const override {
+        check_pair_matrix(settings.matrix_name);
+    }
+    run_summary pass(const pair_phase &phase) override { return every_pair(phase, nullptr); }
+};
+
+} // namespace
+
+std::unique_ptr<run_mode_steps> every_pair_steps() { return std::make_unique<every_pair_mode>(); }
+
+} // namespace kelvane
