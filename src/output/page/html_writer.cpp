@@ -592,7 +592,7 @@ std::string page_text(const page::model &run) {
     if (!run.clusters.empty()) page << " data-sequences=\"" << std::to_string(run.sequences) << "\"";
     page << ">\n<main>\n";
     page << "<h1>Dynamic Hamming dissimilarities: " << escaped(run.subject) << "</h1>\n<p class=\"note\">Written by "
-         << escaped(run.written_by) << " on " << run.written_on << ". " << std::to_string(run.sequences)
+         << escaped(run.written_by) << " on " << escaped(run.written_on) << ". " << std::to_string(run.sequences)
          << " sequences, " << std::to_string(length) << " time points, " << std::to_string(file.states())
          << " states.</p>\n";
     write_run_table(page, run);
