@@ -128,7 +128,7 @@ int run(int argc, char *argv[]) {
     if (settings.write_files) write_identifier_file(files, settings.output_prefix, data);
     if (histogram) {
         const run_record record{call_of(settings, layout, argc, argv), context, labels, shown.text(), data, phase,
-                                summary, *histogram, mode->result()};
+                                summary, *histogram, mode->page_result()};
         write_report_page(files, settings.report_file, html::page_text(page::model_of(record)));
     }
     if (!settings.scalar_stub.empty()) { // before the files: a scalar refused leaves the earlier files

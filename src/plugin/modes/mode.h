@@ -43,7 +43,7 @@ public:
     virtual void save_scalars(const std::string &, const std::vector<int> &) const {}
 
     // What it found, for the report= page; after `pass`.
-    virtual mode_result result() const { return {}; }
+    virtual mode_result page_result() const { return {}; }
 };
 
 // The steps of the mode the settings name.
