@@ -409,26 +409,22 @@ TEST(PageWriter, AxesEndWhateverTheValues) {
         {"unbounded below", -infinity, 1, false},
         {"not a number", std::nan(""), std::nan(""), false},
     };
-    html::state_costs costs;
-    costs.codes = {"1", "2"};
-    costs.length = 2;
-    costs.costs = {0, 1e30, 1e30, 0, 0, -1e30, -1e30, 0};
-    costs.rates = {0.5, 0.5, 0.5, 0.5};
-    const html::state_counts counts(2, 2);
+    page::model page;
+    page.costs.codes = {"1", "2"};
+    page.costs.length = 2;
+    page.costs.costs = {0, 1e30, 1e30, 0, 0, -1e30, -1e30, 0};
+    page.costs.rates = {0.5, 0.5, 0.5, 0.5};
+    page.state_names = page.costs.codes;
+    page.counts = page::state_counts(2, 2);
+    page.expected_pairs = 3;
     for (const range_case &c : cases) {
         SCOPED_TRACE(c.name);
-        html::histogram distribution;
+        page::histogram &distribution = page.distribution;
         distribution.low = c.low, distribution.high = c.high;
         distribution.min = c.low, distribution.max = c.high;
         distribution.bins = {2, 1};
         distribution.pairs = 3;
         distribution.sum = c.low + 2 * c.high;
-        html::report_page page;
-        page.costs = &costs;
-        page.state_names = costs.codes;
-        page.counts = &counts;
-        page.distribution = &distribution;
-        page.expected_pairs = 3;
         const std::string text = html::page_text(page);
         EXPECT_LT(text.size(), 100000u);
         const std::string::size_type chart = text.find("id=\"histogram-chart\"");

@@ -7,7 +7,9 @@
 
 #include "host/host_services.h"
 #include "host/run_error.h"
-#include "output/page/run_page.h"
+#include "output/page/html_writer.h"
+#include "output/page/page_model.h"
+#include "output/page/run_record.h"
 #include "output/window/messages.h"
 #include "output/window/results_window.h"
 #include "output/files/result_files.h"
@@ -59,20 +61,20 @@ const row_kernel_entry &chosen_kernel(int states) {
     return *kernel;
 }
 
-// What the report= page needs beyond the run's results.
-run_page page_of(const run_settings &settings, const sequence_layout &layout, int argc, char *argv[]) {
-    run_page page;
-    for (int k = 0; k < argc; ++k) page.arguments.emplace_back(argv[k] == nullptr ? "" : argv[k]);
-    if (settings.write_files) page.output_prefix = settings.output_prefix;
-    page.report_path = settings.report_file;
-    page.in_first = SF_in1(), page.in_last = SF_in2();
+// The call as the report= page tells it.
+run_call call_of(const run_settings &settings, const sequence_layout &layout, int argc, char *argv[]) {
+    run_call call;
+    for (int k = 0; k < argc; ++k) call.arguments.emplace_back(argv[k] == nullptr ? "" : argv[k]);
+    if (settings.write_files) call.output_prefix = settings.output_prefix;
+    call.report_path = settings.report_file;
+    call.in_first = SF_in1(), call.in_last = SF_in2();
     if (layout.trailing) {
-        page.trailing_variable = layout.trailing_variable();
-        page.trailing_role = fact_of(settings.mode).trailing_role.data(); // a literal: ends in NUL
+        call.trailing_variable = layout.trailing_variable();
+        call.trailing_role = fact_of(settings.mode).trailing_role;
     }
-    page.norm = settings.norm;
-    page.labels_macro = settings.labels_macro;
-    return page;
+    call.norm = settings.norm;
+    call.labels_macro = settings.labels_macro;
+    return call;
 }
 
 // Every file the run writes, known before the first is written.
@@ -125,13 +127,9 @@ int run(int argc, char *argv[]) {
     mode->finish(layout, data);
     if (settings.write_files) write_identifier_file(files, settings.output_prefix, data);
     if (histogram) {
-        run_page page = page_of(settings, layout, argc, argv);
-        page.shown_text = shown.text();
-        page.data = &data, page.phase = &phase, page.summary = &summary, page.histogram = &*histogram;
-        page.labels = labels;
-        page.context = context;
-        mode->add_to_page(page);
-        write_run_page(files, settings.report_file, run_page_text(page));
+        const run_record record{call_of(settings, layout, argc, argv), context, labels, shown.text(), data, phase,
+                                summary, *histogram, mode->page_result()};
+        write_report_page(files, settings.report_file, html::page_text(page::model_of(record)));
     }
     if (!settings.scalar_stub.empty()) { // before the files: a scalar refused leaves the earlier files
         save_summary_scalars(settings.scalar_stub, summary, data.alphabet);

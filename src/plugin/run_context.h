@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "output/page/run_page.h"
+#include "output/page/run_record.h"
 
 namespace kelvane {
 

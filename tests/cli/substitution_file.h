@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "output/page/html_writer.h"
+#include "output/page/page_model.h"
 
 namespace kelvane::test {
 
 // The costs as the page draws them.
-using substitution_costs = html::state_costs;
+using substitution_costs = page::state_costs;
 
 struct substitution_file_error : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -147,4 +147,10 @@ void write_identifier_file(staged_files &files, const std::string &prefix, const
     file.close();
 }
 
+void write_report_page(staged_files &files, const std::string &path, const std::string &text) {
+    buffered_file file = files.open(path);
+    file.text(text);
+    file.close();
+}
+
 } // namespace kelvane

@@ -63,4 +63,7 @@ private:
 // Observation number against identifier, for every selected observation.
 void write_identifier_file(staged_files &files, const std::string &prefix, const sequence_data &data);
 
+// The report= page's text under a temporary name from `files`, put in place when they are.
+void write_report_page(staged_files &files, const std::string &path, const std::string &text);
+
 } // namespace kelvane

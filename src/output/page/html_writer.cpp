@@ -4,11 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <limits>
-
-#include "host/missing_value.h"
 
 namespace kelvane::html {
 
@@ -83,23 +78,32 @@ std::string escaped(const std::string &text) {
     return out;
 }
 
-state_counts::state_counts(int length_, int states_) : length(length_), states(states_) {
-    const std::size_t cells = static_cast<std::size_t>(length) * static_cast<std::size_t>(states);
-    counts.assign(cells, 0);
-    weights.assign(cells, 0);
-    totals.assign(static_cast<std::size_t>(length), 0);
-}
-
-void state_counts::add(int t, int k, double weight) {
-    const std::size_t cell = static_cast<std::size_t>(t) * states + static_cast<std::size_t>(k);
-    ++counts[cell];
-    weights[cell] += weight;
-    totals[static_cast<std::size_t>(t)] += weight;
-}
-
-histogram::histogram() : min(std::numeric_limits<double>::infinity()), max(-std::numeric_limits<double>::infinity()) {}
-
 namespace {
+
+using page::shown_cluster;
+using page::shown_sequence;
+using page::state_costs;
+using page::state_counts;
+using page::histogram;
+using page::summary_numbers;
+using page::text_part;
+
+// HTML as it grows, a piece at a time.
+class text_builder {
+public:
+    text_builder &operator<<(const std::string &text) {
+        text_ += text;
+        return *this;
+    }
+    text_builder &operator<<(const char *text) {
+        text_ += text;
+        return *this;
+    }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
 
 std::string fixed(double value, int decimals) {
     char text[64];
@@ -222,6 +226,29 @@ std::string short_state_text(const std::string &code, const std::string &text) {
     return text.substr(0, cut) + "\u2026";
 }
 
+
+void write_parts(text_builder &page, const std::vector<text_part> &parts) {
+    for (const text_part &part : parts) {
+        switch (part.shown) {
+        case text_part::kind::plain: page << escaped(part.text); break;
+        case text_part::kind::code: page << "<code>" << escaped(part.text) << "</code>"; break;
+        case text_part::kind::line_end: page << "<br>"; break;
+        }
+    }
+}
+
+// The run's table, then the Results window's text of it.
+void write_run_table(text_builder &page, const page::model &run) {
+    page << "<h2>The run</h2>\n<table class=\"run\">\n";
+    for (const page::run_row &row : run.run_rows) {
+        page << "<tr><th>" << escaped(row.label) << "</th><td>";
+        write_parts(page, row.parts);
+        page << "</td></tr>\n";
+    }
+    page << "</table>\n<p class=\"note\">The plugin's report, as the Results window shows it:</p>\n"
+            "<pre class=\"plugin-report\">"
+         << escaped(run.shown_text) << "</pre>\n";
+}
 
 void write_legend(text_builder &page, const std::vector<std::string> &states, const std::vector<std::string> &colours) {
     page << "<div class=\"legend\">";
@@ -413,15 +440,6 @@ void write_costs(text_builder &page, const state_costs &file, const std::vector<
     page << "</div>\n";
 }
 
-// The heading names what the values are: pairs, distances to references or to medoids, and their scale.
-std::string distribution_heading(const report_page &run) {
-    std::string heading = "Distribution of dissimilarities";
-    if (!run.clusters.empty()) heading = "Distribution of the distances to their medoids";
-    else if (run.references > 0) heading = "Distribution of the distances to the " + std::to_string(run.references) + " references";
-    if (!run.scale.empty()) heading += ", normalised: " + run.scale;
-    return heading;
-}
-
 void write_histogram(text_builder &page, const histogram &h, const summary_numbers &summary, int length,
                      std::uint64_t expected_pairs, bool distances, const std::string &heading) {
     page << "<h2>" << escaped(heading) << "</h2>\n";
@@ -515,7 +533,7 @@ void write_sequence_strip(text_builder &page, const shown_sequence &sequence, co
     page << "</svg>\n";
 }
 
-void write_shown_sequences(text_builder &page, const report_page &run, const std::vector<std::string> &colours) {
+void write_shown_sequences(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
     if (run.shown.empty()) return;
     page << "<h2>" << escaped(run.sequences_heading) << "</h2>\n";
     if (!run.sequences_note.empty()) page << "<p class=\"note\">" << escaped(run.sequences_note) << "</p>\n";
@@ -523,7 +541,7 @@ void write_shown_sequences(text_builder &page, const report_page &run, const std
     for (const shown_sequence &sequence : run.shown) write_sequence_strip(page, sequence, run.state_names, colours);
 }
 
-void write_clusters(text_builder &page, const report_page &run, const std::vector<std::string> &colours) {
+void write_clusters(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
     if (run.clusters.empty()) return;
     page << "<h2>Clusters</h2>\n<p class=\"note\">" << escaped(run.clusters_note)
          << " Each cluster's chronogram (unweighted shares, as above) and its medoid.</p>\n";
@@ -536,7 +554,7 @@ void write_clusters(text_builder &page, const report_page &run, const std::vecto
              << ")</h3>\n";
         write_sequence_strip(page, cluster.medoid, run.state_names, colours);
         const std::string id = "cluster-" + std::to_string(k + 1) + "-chart";
-        write_state_shares(page, run.costs->codes, run.state_names, cluster.counts, colours, cluster.size,
+        write_state_shares(page, run.costs.codes, run.state_names, cluster.counts, colours, cluster.size,
                            {id.c_str(), "cluster-layer", 220});
     }
 }
@@ -557,21 +575,8 @@ const char *const cluster_check_script = R"(
 
 } // namespace
 
-std::string utc_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-#ifdef _WIN32
-    gmtime_s(&parts, &now);
-#else
-    gmtime_r(&now, &parts);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
-    return text;
-}
-
-std::string page_text(const report_page &run) {
-    const state_costs &file = *run.costs;
+std::string page_text(const page::model &run) {
+    const state_costs &file = run.costs;
     const int length = file.length;
     const std::vector<std::string> colours = state_colours(file.codes);
     text_builder page;
@@ -585,16 +590,16 @@ std::string page_text(const report_page &run) {
     if (!run.clusters.empty()) page << " data-sequences=\"" << std::to_string(run.sequences) << "\"";
     page << ">\n<main>\n";
     page << "<h1>Dynamic Hamming dissimilarities: " << escaped(run.subject) << "</h1>\n<p class=\"note\">Written by "
-         << escaped(run.written_by) << " on " << run.written_on << ". " << std::to_string(run.sequences)
+         << escaped(run.written_by) << " on " << escaped(run.written_on) << ". " << std::to_string(run.sequences)
          << " sequences, " << std::to_string(length) << " time points, " << std::to_string(file.states())
          << " states.</p>\n";
-    page << run.run_section;
-    write_chronogram(page, file, run.state_names, *run.counts, colours, run.sequences);
+    write_run_table(page, run);
+    write_chronogram(page, file, run.state_names, run.counts, colours, run.sequences);
     write_shown_sequences(page, run, colours);
     write_clusters(page, run, colours);
     write_costs(page, file, run.state_names);
-    write_histogram(page, *run.distribution, run.summary, length, run.expected_pairs,
-                    run.references > 0 || !run.clusters.empty(), distribution_heading(run));
+    write_histogram(page, run.distribution, run.summary, length, run.expected_pairs, run.distances,
+                    run.distribution_heading);
     page << "</main>\n<script>" << check_script << "</script>\n";
     if (!run.clusters.empty()) page << "<script>" << cluster_check_script << "</script>\n";
     page << "</body>\n</html>\n";

@@ -36,7 +36,7 @@ public:
         save_scalar(stub, "_discrepancy", host_number(centre_->discrepancy));
     }
 
-    void add_to_page(run_page &page) const override { page.centre = &*centre_; }
+    mode_result page_result() const override { return &*centre_; }
 
 private:
     std::optional<centre_result> centre_;

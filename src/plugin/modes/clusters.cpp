@@ -73,7 +73,7 @@ public:
         save_scalar(stub, "_silhouette", host_number(result_->silhouette));
     }
 
-    void add_to_page(run_page &page) const override { page.clusters = &*result_; }
+    mode_result page_result() const override { return &*result_; }
 
 private:
     clara_settings settings_;

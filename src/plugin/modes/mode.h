@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "output/page/run_page.h"
+#include "output/page/run_record.h"
 #include "plugin/break_poll.h"
 #include "plugin/host_data.h"
 #include "plugin/pair_phase.h"
@@ -42,8 +42,8 @@ public:
     // With scalars=, after the summary's scalars.
     virtual void save_scalars(const std::string &, const std::vector<int> &) const {}
 
-    // The mode's result for the report= page.
-    virtual void add_to_page(run_page &) const {}
+    // What it found, for the report= page; after `pass`.
+    virtual mode_result page_result() const { return {}; }
 };
 
 // The steps of the mode the settings name.

@@ -51,7 +51,7 @@ public:
         return summary;
     }
 
-    void add_to_page(run_page &page) const override { page.references = &references_; }
+    mode_result page_result() const override { return &references_; }
 
 private:
     std::vector<std::size_t> references_; // 0-based, ascending
