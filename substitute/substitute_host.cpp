@@ -20,7 +20,7 @@
 
 namespace kelvane::substitute {
 
-int dataset::find(const std::string &name) const {
+int dataset::position_of(const std::string &name) const {
     for (std::size_t k = 0; k < variables.size(); ++k)
         if (variables[k].name == name) return static_cast<int>(k);
     return -1;

@@ -28,7 +28,7 @@ struct dataset {
     std::vector<variable> variables;
     int observations() const { return variables.empty() ? 0 : static_cast<int>(variables.front().values.size()); }
     // The 0-based position of the named variable, or -1.
-    int find(const std::string &name) const;
+    int position_of(const std::string &name) const;
 };
 
 // A host matrix of doubles, all 0 at first. A square or nearly square one

@@ -130,7 +130,7 @@ char csv_delimiter(const std::string &text) {
 
 // The marker goes after the identifier; a default variable list leaves it out.
 void mark_references(prepared_call &call, const std::string &marker_name, bool default_list) {
-    const int marker = call.loaded.data.find(marker_name);
+    const int marker = call.loaded.data.position_of(marker_name);
     if (marker < 0) throw input_error("--ref " + marker_name + ": variable not found");
     require_numeric(call.loaded, marker, "of --ref");
     if (default_list) std::erase(call.variables, marker);
@@ -147,7 +147,7 @@ void mark_references(prepared_call &call, const std::string &marker_name, bool d
 void add_result_variable(prepared_call &call, const std::string &base_name) {
     dataset &data = call.loaded.data;
     std::string name = base_name;
-    for (int k = 2; data.find(name) >= 0; ++k) name = base_name + std::to_string(k);
+    for (int k = 2; data.position_of(name) >= 0; ++k) name = base_name + std::to_string(k);
     data.variables.push_back({name, std::vector<double>(static_cast<std::size_t>(data.observations()), missing_code(0)), false});
     call.loaded.not_numeric.emplace_back();
     call.loaded.label_sets.emplace_back();
@@ -168,7 +168,7 @@ prepared_call prepare(const command &options) {
     call.range = options.in_range.empty() ? in_range{1, data.observations()}
                                           : parse_in_range(options.in_range, data.observations());
     if (!options.if_variable.empty()) {
-        const int position = data.find(options.if_variable);
+        const int position = data.position_of(options.if_variable);
         if (position < 0) throw input_error("--if " + options.if_variable + ": variable not found");
         require_numeric(call.loaded, position, "of --if");
         call.condition = nonzero_and_present(data.variables[static_cast<std::size_t>(position)]);

@@ -34,16 +34,16 @@ std::vector<int> variable_range(const dataset &data, int from, int to) {
 
 // A name, or a range whose ends are names; an exact name wins, so names may contain '-'.
 std::vector<int> resolve_word(const dataset &data, const std::string &word) {
-    if (int position = data.find(word); position >= 0) return {position};
+    if (int position = data.position_of(word); position >= 0) return {position};
     const std::size_t first_dash = word.find('-');
     for (std::size_t dash = first_dash; dash != std::string::npos; dash = word.find('-', dash + 1)) {
-        const int from = data.find(word.substr(0, dash));
-        const int to = data.find(word.substr(dash + 1));
+        const int from = data.position_of(word.substr(0, dash));
+        const int to = data.position_of(word.substr(dash + 1));
         if (from >= 0 && to >= 0) return variable_range(data, from, to);
     }
     if (first_dash == std::string::npos || first_dash == 0) throw input_error("variable " + word + " not found");
     const std::string left = word.substr(0, first_dash);
-    const std::string missing = data.find(left) < 0 ? left : word.substr(first_dash + 1);
+    const std::string missing = data.position_of(left) < 0 ? left : word.substr(first_dash + 1);
     throw input_error("variable range " + word + ": variable " + missing + " not found");
 }
 
