@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "dataset_rows.h"
+#include "output/files/result_file_names.h"
 #include "persistent_sequences.h"
 #include "substitute/substitute_host.h"
 
 namespace {
 
 using namespace kelvane::substitute;
+using kelvane::distance_list_name;
 namespace fs = std::filesystem;
 
 // The pair modes, and the two that need no N x N matrix: each sequence against a
@@ -156,7 +158,7 @@ std::string run_configuration(const options &opts, const configuration &config, 
             throw std::runtime_error("the run returned " + std::to_string(code));
         times.push_back(seconds_since(start));
         if (config.run_mode == mode::files || config.run_mode == mode::both)
-            list_bytes = fs::file_size(folder / "distancelist.dat");
+            list_bytes = fs::file_size(folder / distance_list_name);
     }
     clear_folder(folder);
     if (list_bytes > 0)

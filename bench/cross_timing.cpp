@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "dataset_rows.h"
+#include "output/files/result_file_names.h"
 #include "persistent_sequences.h"
 #include "substitute/substitute_host.h"
 
 namespace {
 
 using namespace kelvane::substitute;
+using kelvane::distance_list_name;
+using kelvane::result_file_names;
 
 struct run_mode {
     const char *name, *label;
@@ -80,12 +83,12 @@ int main(int argc, char **argv) {
             }
             std::printf("%-12s %8.3f s", mode->label, median(times));
             if (mode->files) {
-                const auto list = std::filesystem::path(folder) / "distancelist.dat";
+                const auto list = std::filesystem::path(folder) / distance_list_name;
                 std::printf("   (distance list %.1f MiB)", double(std::filesystem::file_size(list)) / (1 << 20));
             }
             std::printf("\n");
         }
-        for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
+        for (const char *name : result_file_names)
             std::filesystem::remove(folder / name);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -31,6 +32,13 @@ constexpr std::optional<int> missing_letter_index(double value) {
 
 // The exact missing code a missing value stands for: itself, or `.` for any other (an infinity).
 inline double exact_missing_code(double value) { return missing_code(missing_letter_index(value).value_or(0)); }
+
+// The missing code a text names as the host writes it (".", ".a" ... ".z"), or nothing.
+inline std::optional<double> missing_code_named(std::string_view text) {
+    if (text == ".") return missing_code(0);
+    if (text.size() == 2 && text[0] == '.' && text[1] >= 'a' && text[1] <= 'z') return missing_code(text[1] - 'a' + 1);
+    return std::nullopt;
+}
 
 // The code as the host writes it: ".", ".a" ... ".z"; "." for any other missing value.
 inline std::string missing_code_text(double value) {

@@ -17,8 +17,7 @@ constexpr quoting_faults label_quoting = {"a label in double quotes follows each
                                           "a label's closing quote is missing"};
 
 std::optional<double> code_value(const std::string &word) {
-    if (word == ".") return missing_code(0);
-    if (word.size() == 2 && word[0] == '.' && word[1] >= 'a' && word[1] <= 'z') return missing_code(word[1] - 'a' + 1);
+    if (const std::optional<double> missing = missing_code_named(word)) return missing;
     std::int64_t value = 0;
     const auto parsed = std::from_chars(word.data(), word.data() + word.size(), value);
     if (word.empty() || parsed.ec != std::errc() || parsed.ptr != word.data() + word.size()) return std::nullopt;

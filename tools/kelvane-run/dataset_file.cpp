@@ -34,8 +34,8 @@ void check_readable(const std::filesystem::path &path) {
 
 // A cell as the host's value: a number, or the missing code it names.
 std::optional<double> cell_value(std::string_view text) {
-    if (text.empty() || text == ".") return missing_code(0);
-    if (text.size() == 2 && text[0] == '.' && text[1] >= 'a' && text[1] <= 'z') return missing_code(text[1] - 'a' + 1);
+    if (text.empty()) return missing_code(0);
+    if (const std::optional<double> missing = missing_code_named(text)) return missing;
     if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
     double value = 0;
     const char *end = text.data() + text.size();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/missing_value.h"
+#include "output/files/result_file_names.h"
 #include "output/text/formatted_text.h"
 #include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
@@ -230,7 +231,7 @@ void check_distinct(const command &options, const std::vector<tool_file> &files)
             if (same_file(file.path, files[other].path))
                 throw input_error(file.option + " " + file.path + " is also the " + files[other].option + " file");
         if (options.prefix == "no") continue;
-        for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
+        for (const char *name : result_file_names)
             if (same_file(file.path, options.prefix + name))
                 throw input_error(file.option + " " + file.path + " is the plugin's result file " + options.prefix +
                                   name + " (--prefix " + options.prefix + ")");

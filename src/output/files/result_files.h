@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/files/buffered_file.h"
+#include "output/files/result_file_names.h"
 #include "output/files/staged_files.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/sequence_data.h"
@@ -13,12 +14,6 @@
 namespace kelvane {
 
 // Each file is written under a temporary name from `files` and reported under its final name.
-
-// The files' names after the prefix, in the order a run writes them.
-inline constexpr const char *substitution_file_name = "substitution.dat";
-inline constexpr const char *distance_list_name = "distancelist.dat";
-inline constexpr const char *identifier_file_name = "idmapping.dat";
-inline constexpr const char *result_file_names[] = {substitution_file_name, distance_list_name, identifier_file_name};
 
 // The three files with the prefix, to be staged before the first is written.
 void add_result_targets(std::vector<file_target> &targets, const std::string &prefix);
