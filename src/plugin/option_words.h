@@ -161,14 +161,17 @@ inline constexpr option_rule option_rules[] = {
      .value = word_value::none,
      .description = "every pair, and the quality of the grouping in the variable after the identifier (whole "
                     "numbers; an observation whose group is missing is left out) with the discrepancy test",
-     .mode = run_mode::groups},
+     .mode = run_mode::groups,
+     .tool_flag = "--groups",
+     .tool_value = "VAR"},
     {.word = option_word::permutations,
      .name = "permutations",
      .value = word_value::whole_number,
      .value_name = "R",
      .description = "with groups: the p-values of the discrepancy test from R permutations of the groups, the "
                     "observed one among them (default 0: none)",
-     .needs_groups = true},
+     .needs_groups = true,
+     .tool_flag = "--permutations"},
 };
 
 // What a word that needs a mode's further numbers goes with, as its message says.
