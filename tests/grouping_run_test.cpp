@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "host/missing_value.h"
+#include "plugin/option_words.h"
 #include "persistent_sequences.h"
 #include "quality_reference.h"
 
@@ -106,7 +107,7 @@ TEST(Groups, IndicesAndTestAreThoseOfThePlainComputationOverTheStoredMatrix) {
     const std::pair<const char *, double> expected[] = {
         {"q_asw", q.asw}, {"q_asww", q.asww}, {"q_ch", q.ch}, {"q_chsq", q.chsq}, {"q_r2", q.r2},
         {"q_r2sq", q.r2sq}, {"q_pbc", q.pbc}, {"q_hg", q.hg}, {"q_hgsd", q.hgsd}, {"q_hc", q.hc},
-        {"q_pseudo_f", t.pseudo_f}, {"q_pseudo_fbf", t.pseudo_fbf}, {"q_pseudo_r2", t.pseudo_r2},
+        {"q_pseudo_f", t.pseudo_f}, {"q_pseudo_bf", t.pseudo_fbf}, {"q_pseudo_r2", t.pseudo_r2},
         {"q_bartlett", t.bartlett}, {"q_levene", t.levene}, {"q_pseudo_f", q.ch}};
     for (const auto &[name, value] : expected) EXPECT_TRUE(close(s.at(name), value, 1e-9)) << name << " " << s.at(name) << " vs " << value;
 }
@@ -118,7 +119,7 @@ TEST(Groups, PermutationsAreReproducibleBySeed) {
         EXPECT_EQ(host.call(plugin(), {"no", "nodhamdist", "groups", "permutations=50", seed, "scalars=q"}), 0)
             << error_text(host);
         std::vector<double> p;
-        for (const char *name : {"q_pseudo_f_p", "q_pseudo_fbf_p", "q_pseudo_r2_p", "q_bartlett_p", "q_levene_p"}) {
+        for (const char *name : {"q_pseudo_f_p", "q_pseudo_bf_p", "q_pseudo_r2_p", "q_bartlett_p", "q_levene_p"}) {
             const double value = host.scalars().at(name);
             EXPECT_GE(value, 1.0 / 50) << name << ": the observed labels are one of the R";
             EXPECT_LE(value, 1.0) << name;
@@ -128,6 +129,19 @@ TEST(Groups, PermutationsAreReproducibleBySeed) {
         return p;
     };
     EXPECT_EQ(p_values("seed=7"), p_values("seed=7"));
+}
+
+TEST(Groups, ScalarNamesFitTheHostWithTheLongestStub) {
+    substitute_host host(hand_grouping(1));
+    const std::string stub(max_scalar_stub, 's');
+    ASSERT_EQ(host.call(plugin(), {"no", "nodhamdist", "groups", "permutations=5", "scalars=" + stub}), 0)
+        << error_text(host);
+    std::size_t own = 0;
+    for (const auto &[name, value] : host.scalars()) {
+        EXPECT_LE(name.size(), 32u) << name;
+        own += name.ends_with("_p");
+    }
+    EXPECT_EQ(own, 5u) << "a p-value for each statistic of the test";
 }
 
 } // namespace

@@ -42,7 +42,8 @@ enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samp
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
 
-// The longest scalar stub: STUB_discrepancy, the longest name, stays within the host's 32 characters.
+// The longest scalar stub: with it STUB_discrepancy and STUB_pseudo_r2_p, the longest names, stay within the
+// host's 32 characters.
 inline constexpr std::size_t max_scalar_stub = 20;
 
 // Every text of a row is a literal, so that its data() ends in NUL where a message wants one.

@@ -391,8 +391,10 @@ std::vector<quality_row> quality_rows(const substitute_host &host) {
     std::vector<quality_row> rows;
     for (const char *index : {"asw", "asww", "ch", "chsq", "r2", "r2sq", "pbc", "hg", "hgsd", "hc"})
         rows.push_back({index, scalar(index), missing_code(0)});
-    for (const char *test : {"pseudo_f", "pseudo_fbf", "pseudo_r2", "bartlett", "levene"})
-        rows.push_back({test, scalar(test), scalar(std::string(test) + "_p")});
+    const std::pair<const char *, const char *> tests[] = {
+        {"pseudo_f", "pseudo_f"}, {"pseudo_fbf", "pseudo_bf"}, {"pseudo_r2", "pseudo_r2"}, {"bartlett", "bartlett"},
+        {"levene", "levene"}}; // the row's name, the scalar's
+    for (const auto &[row, name] : tests) rows.push_back({row, scalar(name), scalar(std::string(name) + "_p")});
     return rows;
 }
 

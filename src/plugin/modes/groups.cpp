@@ -69,7 +69,7 @@ public:
         show_grouping(quality_, test_ ? &*test_ : nullptr, values_);
     }
 
-    // STUB_asw .. STUB_hc, each test statistic and its p-value, missing where not computed.
+    // STUB_asw .. STUB_hc, each test statistic and its p-value (STUB_..._p), missing where not computed.
     void save_scalars(const std::string &stub, const std::vector<int> &) const override {
         const auto save = [&](const char *suffix, std::optional<double> value) {
             save_scalar(stub, suffix, value ? host_number(*value) : SV_missval());
@@ -83,7 +83,7 @@ public:
             save((suffix + "_p").c_str(), test_ ? ((*test_).*statistic).p_value : std::nullopt);
         };
         save_tested("_pseudo_f", &discrepancy_result::pseudo_f);
-        save_tested("_pseudo_fbf", &discrepancy_result::pseudo_fbf);
+        save_tested("_pseudo_bf", &discrepancy_result::pseudo_fbf); // _pseudo_fbf_p would pass 32 characters
         save_tested("_pseudo_r2", &discrepancy_result::pseudo_r2);
         save_tested("_bartlett", &discrepancy_result::bartlett);
         save_tested("_levene", &discrepancy_result::levene);
