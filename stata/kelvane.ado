@@ -20,7 +20,8 @@ program kelvane, rclass
 		REF(string) NORMalize(string) centre(name)           ///
 		center(name) COSTs(name) clara(string) GENerate(name)  ///
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
-		REPORT(string) window(string) ]
+		REPORT(string) window(string) GROUPs(varname numeric)   ///
+		PERMutations(string) ]
 	if `"`bracketed'"' != "" & "`weight'" != "" {
 		display as error "give the weights in brackets or in weight(), not both"
 		exit 198
@@ -177,6 +178,10 @@ program kelvane, rclass
 	if `"`seed'"' != "" local words `"`words' "seed=`seed'""'
 	if `"`report'"' != "" local words `"`words' "report=`report'""'
 	if `"`window'"' != "" local words `"`words' "window=`window'""'
+	if "`groups'" != "" local words `"`words' "groups""'
+	if `"`permutations'"' != "" {
+		local words `"`words' "permutations=`permutations'""'
+	}
 
 	* Made only now that nothing is left to refuse: the variable the plugin
 	* fills for centre() or generate(), a temporary one that takes the
@@ -186,6 +191,12 @@ program kelvane, rclass
 		tempvar filled
 		quietly generate double `filled' = .
 		local extra `filled'
+	}
+	* groups(): the plugin reads a copy, so that it is always a temporary variable
+	if "`groups'" != "" {
+		tempvar grouping
+		quietly generate double `grouping' = `groups'
+		local extra `grouping'
 	}
 	if `"`report'"' != "" & "`statelabels'" != "" {
 		mata: st_global("kelvane_state_labels", kelvane_label_text(      ///

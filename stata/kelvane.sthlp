@@ -65,6 +65,10 @@ selection; the medoid and the discrepancy in {cmd:r()}{p_end}
 a row per time point{p_end}
 {synopt:{opt window(#)}}smooth the transition rates over {it:#} time points
 on either side before the costs are made from them; default 0, none{p_end}
+{synopt:{opt group:s(varname)}}the quality of the grouping in {it:varname}
+(whole numbers) and the discrepancy test, shown after the summary{p_end}
+{synopt:{opt perm:utations(#)}}with {opt groups()}: the test's p-values from
+{it:#} permutations; default 0, none{p_end}
 
 {syntab:Clusters at any N}
 {synopt:{opt clara(#)}}{it:#} clusters by k-medoids on samples (CLARA); needs
@@ -290,6 +294,21 @@ smoothed rates as they do from the rates themselves, and the file of
 {opt saving()} shows the smoothed rates, with a line that names the window.
 {it:#} is a whole number; 0, the default, smooths nothing. A {it:#} of
 {it:T}-2 or more averages each rate over every step.
+
+{phang}
+{opt group:s(varname)} judges the grouping that {it:varname} holds: after the
+summary the Results window shows the ten indices of its quality (average
+silhouette widths, Calinski-Harabasz and R-squared on the dissimilarities
+and on their squares, point-biserial correlation, Goodman-Kruskal gamma
+and its variant with ties, Hubert's C), the discrepancy test (pseudo-F,
+pseudo-Fbf, pseudo-R-squared, Bartlett, Levene) and each group's count,
+weight and discrepancy. The values of {it:varname} are whole numbers; an
+observation whose group is missing is left out of the run.
+
+{phang}
+{opt perm:utations(#)} adds a p-value to each statistic of the test from
+{it:#} permutations of the groups among the observations, the observed
+one counted among them, seeded by {opt seed()}.
 
 {phang}
 {opt clara(#)} partitions the selected sequences into {it:#} clusters (at

@@ -23,13 +23,13 @@ TEST(OptionWords, EachRowHasWhatItsKindNeeds) {
         // The tool passes a flag's own value on as the word's, so only a word that takes none has one.
         EXPECT_TRUE(rule.tool_value.empty() || rule.value == word_value::none);
         EXPECT_TRUE(rule.tool_flag.empty() || rule.tool_flag.starts_with("--"));
-        // The clustering's numbers go with clara=, and ask for no mode of their own.
-        EXPECT_TRUE(!rule.needs_clara || rule.mode == run_mode::every_pair);
+        // The clustering's and the grouping's numbers go with their mode's word, and ask for no mode of their own.
+        EXPECT_TRUE((!rule.needs_clara && !rule.needs_groups) || rule.mode == run_mode::every_pair);
     }
 }
 
 TEST(OptionWords, EachModeIsAskedForByOneWord) {
-    for (const run_mode mode : {run_mode::to_references, run_mode::with_centre, run_mode::clusters}) {
+    for (const run_mode mode : {run_mode::to_references, run_mode::with_centre, run_mode::clusters, run_mode::groups}) {
         int rows = 0;
         for (const option_rule &rule : option_rules) rows += rule.mode == mode;
         EXPECT_EQ(rows, 1) << mode_word(mode);

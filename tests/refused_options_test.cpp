@@ -92,6 +92,17 @@ TEST(RefusedOptions, MalformedWordsStopTheRunBeforeTheDataAreRead) {
         {{"window=18446744073709551616"}, {"window=18446744073709551616:", "below 2^64"}},
         {{"window=1", "window=1"}, {"option window given twice"}},
         {{"window=0", "norm=length", "window=2"}, {"option window given twice"}},
+        {{"groups=g"}, {"option groups takes no value"}},
+        {{"groups", "ref"}, {"options ref and groups cannot be combined"}},
+        {{"centre", "groups"}, {"options centre and groups cannot be combined"}},
+        {{"groups", "clara=2"}, {"options clara and groups cannot be combined"}},
+        {{"permutations=10"}, {"option permutations= needs groups"}},
+        {{"clara=2", "permutations=10"}, {"option permutations= needs groups"}},
+        {{"groups", "samples=5"}, {"option samples= needs clara="}},
+        {{"seed=1"}, {"option seed= needs clara=K or groups"}},
+        {{"groups", "permutations"}, {"option permutations needs a value"}},
+        {{"groups", "permutations=-1"}, {"permutations=-1:", "whole number"}},
+        {{"groups", "permutations=1", "permutations=2"}, {"option permutations given twice"}},
     };
     for (const refused_words &c : cases) {
         std::string trace;
@@ -222,6 +233,31 @@ const std::vector<refused_run> &refused_runs() {
          {"@", "R", "clara=2"}, 503, {"matrix R is 2 x 2", "at least 3 x 2"}},
         {"clara with two variables", [] { return with_variables({4, 5}); }, {"@", "nodhamdist", "clara=2"}, 102,
          {"option clara needs a variable after the identifier"}},
+        {"a group that is no whole number", [] { return host_with({1, 2, 2.5}); }, {"@", "nodhamdist", "groups"}, 459,
+         {"group of observation 3 (variable 6) is 2.5, not a whole number"}},
+        {"one group", [] { return host_with({4, 4, 4}); }, {"@", "nodhamdist", "groups"}, 459,
+         {"fall in 1 group;", "at least 2"}},
+        {"one group once the missing are left out", [] { return host_with({4, dot, 4}); },
+         {"@", "nodhamdist", "groups"}, 459, {"fall in 1 group;"}},
+        {"every group missing", [] { return host_with({dot, dot, dot}); }, {"@", "nodhamdist", "groups"}, 459,
+         {"fall in 0 groups;"}},
+        {"a negative weight with groups",
+         [] {
+             dataset data = host_with({1, 2, 1}).data();
+             data.variables[3].values = {1, -0.5, 1};
+             return substitute_host(data);
+         },
+         {"@", "nodhamdist", "groups"}, 459, {"weight of observation 2 (variable 4) is negative"}},
+        {"permutations beyond the pairs memory holds",
+         [] {
+             std::vector<std::vector<double>> rows;
+             for (int k = 0; k < 23171; ++k) rows.push_back({1.0 + k % 2, 1, 1, 1.0 * k, 1.0 * (k % 3)});
+             return substitute_host(sequences(rows, "x"));
+         },
+         {"@", "nodhamdist", "groups", "permutations=10"}, 459,
+         {"the 23171 selected sequences do not fit in memory", "at most 23170 sequences"}},
+        {"groups with two variables", [] { return with_variables({4, 5}); }, {"@", "nodhamdist", "groups"}, 102,
+         {"option groups needs a variable after the identifier"}},
         // norm= on scales that give some dissimilarity no finite value: refused before anything is stored
         {"norm=maxdist with M = 0",
          [] { return with_matrices(substitute_host(sequences(nothing_to_divide_by())), {{"D", 2, 2}, {"C", 2, 4}}); },

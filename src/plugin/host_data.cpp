@@ -59,13 +59,14 @@ sequence_data read_sequences(const sequence_layout &layout, work_meter &meter) {
     for (long long observation = first; observation <= SF_in2(); ++observation) {
         const int number = static_cast<int>(observation);
         if (!SF_ifobs(number)) continue;
+        if (layout.missing_trailing_unselects && read_value(layout.trailing_variable(), number).missing) continue;
         data.observations.push_back(number);
         read_states(data, number, recent);
         data.weights.push_back(read_weight(layout, number));
         data.identifiers.push_back(read_value(layout.identifier_variable(), number));
         meter.spent(static_cast<std::uint64_t>(layout.variable_count) * units_per_host_read);
     }
-    if (const std::optional<std::size_t> lost = scale_weights(data.weights))
+    if (const std::optional<std::size_t> lost = scale_weights(data.weights, &data.weight_exponent))
         throw weights_beyond_one_scale(data.observations[*lost], layout.weight_variable());
     return data;
 }
@@ -79,6 +80,20 @@ std::vector<std::size_t> read_reference_markers(const sequence_layout &layout, c
         meter.spent(units_per_host_read);
     }
     return references;
+}
+
+std::vector<double> read_group_values(const sequence_layout &layout, const std::vector<int> &observations,
+                                      work_meter &meter) {
+    std::vector<double> groups;
+    groups.reserve(observations.size());
+    for (const int observation : observations) {
+        const data_value group = read_value(layout.trailing_variable(), observation);
+        if (!std::isfinite(group.value) || group.value != std::trunc(group.value))
+            throw group_not_whole(observation, layout.trailing_variable(), group.value);
+        groups.push_back(group.value);
+        meter.spent(units_per_host_read);
+    }
+    return groups;
 }
 
 } // namespace kelvane

@@ -16,6 +16,7 @@ namespace kelvane {
 struct sequence_layout {
     int variable_count;
     bool trailing = false;
+    bool missing_trailing_unselects = false; // a selected observation whose trailing variable is missing is left out
     int length() const { return variable_count - (trailing ? 3 : 2); }
     int weight_variable() const { return length() + 1; }
     int identifier_variable() const { return length() + 2; }
@@ -31,5 +32,10 @@ sequence_data read_sequences(const sequence_layout &layout, work_meter &meter);
 // neither 0 nor missing.
 std::vector<std::size_t> read_reference_markers(const sequence_layout &layout, const std::vector<int> &observations,
                                                 work_meter &meter);
+
+// The trailing variable of each selected observation, none of them missing
+// (the layout leaves those out); stops the run on a value that is no whole number.
+std::vector<double> read_group_values(const sequence_layout &layout, const std::vector<int> &observations,
+                                      work_meter &meter);
 
 } // namespace kelvane

@@ -24,6 +24,7 @@ enum class run_mode {
     to_references, // `ref`: every sequence against each reference
     with_centre,   // `centre`: every pair, and each sequence's distance to the centre
     clusters,      // `clara=k`: every sequence against the medoids of k clusters found by sampling
+    groups,        // `groups`: every pair, and the quality of the grouping the variable after the identifier holds
 };
 
 // What a word takes after its '='.
@@ -35,12 +36,14 @@ enum class word_value {
     text,         // any text but an empty one: a file, or a matrix the run looks up
 };
 
-enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window };
+enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window, groups,
+                         permutations };
 
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
 
-// The longest scalar stub: STUB_discrepancy, the longest name, stays within the host's 32 characters.
+// The longest scalar stub: with it STUB_discrepancy and STUB_pseudo_r2_p, the longest names, stay within the
+// host's 32 characters.
 inline constexpr std::size_t max_scalar_stub = 20;
 
 // Every text of a row is a literal, so that its data() ends in NUL where a message wants one.
@@ -53,6 +56,7 @@ struct option_rule {
     // The mode the word asks for; two words that ask for one cannot be combined.
     run_mode mode = run_mode::every_pair;
     bool needs_clara = false;         // the clustering's further numbers
+    bool needs_groups = false;        // the grouping's further numbers (with needs_clara: either mode)
     std::size_t longest = 0;          // a name's most characters
     std::string_view value_called = {}; // what the message of a malformed name or choice calls it: "the stub"
     std::string_view tool_flag = {};  // kelvane-run's flag that passes the word; none: the tool passes it, or never
@@ -121,8 +125,10 @@ inline constexpr option_rule option_rules[] = {
      .name = "seed",
      .value = word_value::whole_number,
      .value_name = "S",
-     .description = "with clara: the seed of the samples' draws, 0 to 2^64 - 1 (default 1)",
+     .description = "with clara or groups: the seed of the samples' draws or of the permutations, 0 to 2^64 - 1 "
+                    "(default 1)",
      .needs_clara = true,
+     .needs_groups = true,
      .tool_flag = "--seed"},
     {.word = option_word::report,
      .name = "report",
@@ -151,7 +157,35 @@ inline constexpr option_rule option_rules[] = {
      .description = "smooth each transition rate over the M time points on either side (the mean over those where "
                     "its state occurs) before the costs are made from them; 0: none",
      .tool_flag = "--window"},
+    {.word = option_word::groups,
+     .name = "groups",
+     .value = word_value::none,
+     .description = "every pair, and the quality of the grouping in the variable after the identifier (whole "
+                    "numbers; an observation whose group is missing is left out) with the discrepancy test",
+     .mode = run_mode::groups,
+     .tool_flag = "--groups",
+     .tool_value = "VAR"},
+    {.word = option_word::permutations,
+     .name = "permutations",
+     .value = word_value::whole_number,
+     .value_name = "R",
+     .description = "with groups: the p-values of the discrepancy test from R permutations of the groups, the "
+                    "observed one among them (default 0: none)",
+     .needs_groups = true,
+     .tool_flag = "--permutations"},
 };
+
+// What a word that needs a mode's further numbers goes with, as its message says.
+inline std::string needed_modes(const option_rule &rule) {
+    if (rule.needs_clara && rule.needs_groups) return "clara=K or groups";
+    return rule.needs_clara ? "clara=K, the number of clusters" : "groups";
+}
+
+// Whether the word may go with that mode.
+constexpr bool word_fits_mode(const option_rule &rule, run_mode mode) {
+    if (!rule.needs_clara && !rule.needs_groups) return true;
+    return (rule.needs_clara && mode == run_mode::clusters) || (rule.needs_groups && mode == run_mode::groups);
+}
 
 // The row of a word's name, or null.
 constexpr const option_rule *rule_named(std::string_view name) {

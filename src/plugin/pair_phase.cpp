@@ -24,7 +24,7 @@ const char *receiving_matrix(const pair_phase &phase) {
     return phase.settings.store_matrix ? phase.settings.matrix_name.c_str() : nullptr;
 }
 
-run_summary every_pair(const pair_phase &phase, centre_sums *centre) {
+run_summary every_pair(const pair_phase &phase, const row_use &use) {
     std::optional<distance_list> distances;
     open_distance_list(phase, distances);
     run_summary summary;
@@ -46,7 +46,7 @@ run_summary every_pair(const pair_phase &phase, centre_sums *centre) {
             if (matrix != nullptr) store_element(matrix, m, observations[j], row[j]);
             summary.add(row[j]);
         }
-        if (centre != nullptr) centre->add_row(i, row);
+        if (use) use(i, row);
         if (histogram != nullptr) histogram->add_row(row, i);
     });
     close_distance_list(distances);

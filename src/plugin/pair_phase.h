@@ -4,6 +4,7 @@
 // centre walk.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include "output/files/staged_files.h"
 #include "plugin/break_poll.h"
 #include "plugin/run_settings.h"
-#include "sequence/centre.h"
 #include "sequence/distance_source.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/normalisation.h"
@@ -30,8 +30,11 @@ struct pair_phase {
     value_histogram *histogram = nullptr; // counts every value for the report= page; none: no page
 };
 
-// Every pair (m, n), m > n, into element (m, n); each row also to the centre's sums when given.
-run_summary every_pair(const pair_phase &phase, centre_sums *centre);
+// Each row of the pair loop, on the run's scale, as the mode's sums take it: row i holds d(i, j) for j below i.
+using row_use = std::function<void(std::size_t i, const float *row)>;
+
+// Every pair (m, n), m > n, into element (m, n); each row also to `use` when given.
+run_summary every_pair(const pair_phase &phase, const row_use &use = {});
 
 // The distance list of the run, open when it writes files.
 void open_distance_list(const pair_phase &phase, std::optional<distance_list> &distances);

@@ -45,7 +45,8 @@ void check_after_scan(const run_settings &settings, const run_mode_steps &mode, 
 }
 
 sequence_layout checked_layout(const run_settings &settings, int variable_count) {
-    const sequence_layout layout{variable_count, settings.has_trailing_variable()};
+    const sequence_layout layout{variable_count, settings.has_trailing_variable(),
+                                 fact_of(settings.mode).missing_trailing_unselects};
     if (layout.trailing && variable_count < 3)
         throw too_few_variables_for(mode_word(settings.mode));
     if (layout.length() == 1) throw sequences_of_length_one();

@@ -101,11 +101,13 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::clara: settings.clara.clusters = number; return;
     case option_word::samples: settings.clara.samples = number; return;
     case option_word::samplesize: settings.clara.sample_size = number; return;
-    case option_word::seed: settings.clara.seed = number; return;
+    case option_word::seed: settings.clara.seed = settings.discrepancy.seed = number; return;
     case option_word::report: settings.report_file = value; return;
     case option_word::labels: settings.labels_macro = value; return;
     case option_word::context: settings.context_macro = value; return;
     case option_word::window: settings.rate_window = number; return;
+    case option_word::groups: return;
+    case option_word::permutations: settings.discrepancy.permutations = number; return;
     }
 }
 
@@ -132,9 +134,9 @@ void apply_options(run_settings &settings, int count, char *words[]) {
         if (rule.mode != run_mode::every_pair) set_mode(settings, rule.mode);
         store(settings, rule.word, value, number);
     }
-    if (settings.mode == run_mode::clusters) return;
     for (const option_rule &rule : option_rules)
-        if (rule.needs_clara && given[&rule - option_rules]) throw option_needs_clara(rule.name.data());
+        if (given[&rule - option_rules] && !word_fits_mode(rule, settings.mode))
+            throw option_needs_mode(rule.name.data(), needed_modes(rule));
 }
 
 // What the clustering's numbers rule out before any data is read.

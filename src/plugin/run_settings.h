@@ -8,6 +8,7 @@
 #include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
 #include "sequence/clara.h"
+#include "sequence/discrepancy_analysis.h"
 #include "sequence/normalisation.h"
 
 namespace kelvane {
@@ -22,6 +23,7 @@ struct run_settings {
     std::string scalar_stub;  // `scalars=`; empty: no scalars
     std::string costs_matrix; // `costs=`; empty: the costs go to no matrix
     clara_settings clara;     // with run_mode::clusters: `clara=`, `samples=`, `samplesize=`, `seed=`
+    discrepancy_settings discrepancy; // with run_mode::groups: `permutations=`, `seed=`
     std::string report_file;  // `report=`; empty: no page
     std::string labels_macro; // `labels=`: the macro holding the states' value labels; empty: none
     std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none

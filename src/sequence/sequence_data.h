@@ -23,6 +23,7 @@ struct sequence_data {
     int missing_count = 0;                 // state values that were missing codes
     std::vector<int> observations;         // selected observation numbers, ascending
     std::vector<double> weights;           // as read, scaled by a power of two (sequence/weight_scale.h)
+    int weight_exponent = 0;               // that power: weights[k] = the weight read × 2^weight_exponent
     std::vector<data_value> identifiers;
     std::vector<state_index> states;       // sequence-major: states[k * length + t]
 

@@ -4,7 +4,7 @@
 
 namespace kelvane {
 
-std::optional<std::size_t> scale_weights(std::vector<double> &weights) {
+std::optional<std::size_t> scale_weights(std::vector<double> &weights, int *exponent_out) {
     double largest = 0;
     for (double w : weights) largest = std::fmax(largest, std::fabs(w));
     if (largest == 0) return std::nullopt;
@@ -14,6 +14,7 @@ std::optional<std::size_t> scale_weights(std::vector<double> &weights) {
     for (std::size_t k = 0; k < weights.size(); ++k)
         if (weights[k] != 0 && static_cast<float>(std::ldexp(weights[k], shift)) == 0) return k;
     for (double &w : weights) w = std::ldexp(w, shift);
+    if (exponent_out != nullptr) *exponent_out = shift;
     return std::nullopt;
 }
 

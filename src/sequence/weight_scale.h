@@ -16,6 +16,7 @@ namespace kelvane {
 // Scales the weights in place. When no scale can hold them, leaves them as they
 // were and gives the first nonzero weight that would round to 0 in single
 // precision beside the largest (their magnitudes differ by more than about 2^150).
-std::optional<std::size_t> scale_weights(std::vector<double> &weights);
+// The power's exponent goes to *exponent when given.
+std::optional<std::size_t> scale_weights(std::vector<double> &weights, int *exponent = nullptr);
 
 } // namespace kelvane

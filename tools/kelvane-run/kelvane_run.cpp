@@ -45,8 +45,8 @@ constexpr int tool_file_failed_status = 3;
 // Ctrl-C after the plugin had finished: its files are complete, the matrix file is not written.
 constexpr int interrupted_status = 130;
 constexpr std::uint64_t progress_interval = 1 << 14;
-// With --clara the plugin leaves the medoids in scalars under this stub.
-constexpr const char *clara_stub = "kelvane_run";
+// With --clara or --groups the plugin leaves its results (the medoids, the indices) in scalars under this stub.
+constexpr const char *result_stub = "kelvane_run";
 
 struct command {
     std::string dataset;
@@ -65,6 +65,7 @@ struct command {
     std::vector<std::optional<std::string>> flag_values =
         std::vector<std::optional<std::string>>(std::size(option_rules));
     std::string clusters_file;
+    std::string quality_file;
 
     bool stores_matrix() const { return !no_matrix && matrix != "nodhamdist"; }
     std::string matrix_argument() const { return no_matrix ? "nodhamdist" : matrix; }
@@ -79,6 +80,8 @@ struct command {
     bool with_references() const { return !reference_variable().empty(); }
     bool with_centre() const { return !centre_file().empty(); }
     bool with_clara() const { return !clara().empty(); }
+    std::string group_variable() const { return flag_value(option_word::groups); }
+    bool with_groups() const { return !group_variable().empty(); }
     // The mode of the one mode flag given (the flags exclude each other), or every pair.
     run_mode mode() const {
         for (std::size_t k = 0; k < std::size(option_rules); ++k)
@@ -105,7 +108,7 @@ struct command {
             if (rule.value != word_value::none) arguments.push_back(std::string(rule.name) + "=" + *flag_values[k]);
             else if (!flag_values[k]->empty()) arguments.emplace_back(rule.name);
         }
-        if (with_clara()) arguments.push_back(std::string("scalars=") + clara_stub);
+        if (with_clara() || with_groups()) arguments.push_back(std::string("scalars=") + result_stub);
         return arguments;
     }
 };
@@ -129,15 +132,20 @@ char csv_delimiter(const std::string &text) {
     return text.front();
 }
 
-// The marker goes after the identifier; a default variable list leaves it out.
-void mark_references(prepared_call &call, const std::string &marker_name, bool default_list) {
-    const int marker = call.loaded.data.position_of(marker_name);
-    if (marker < 0) throw input_error("--ref " + marker_name + ": variable not found");
-    require_numeric(call.loaded, marker, "of --ref");
-    if (default_list) std::erase(call.variables, marker);
-    if (call.variables.size() < 2) throw input_error("--ref: the variable list needs a weight and an identifier");
+// The variable of --ref or --groups goes after the identifier; a default variable list leaves it out.
+int add_named_trailing(prepared_call &call, const std::string &flag, const std::string &name, bool default_list) {
+    const int position = call.loaded.data.position_of(name);
+    if (position < 0) throw input_error(flag + " " + name + ": variable not found");
+    require_numeric(call.loaded, position, "of " + flag);
+    if (default_list) std::erase(call.variables, position);
+    if (call.variables.size() < 2) throw input_error(flag + ": the variable list needs a weight and an identifier");
     call.plugin_variables = call.variables;
-    call.plugin_variables.push_back(marker);
+    call.plugin_variables.push_back(position);
+    return position;
+}
+
+void mark_references(prepared_call &call, const std::string &marker_name, bool default_list) {
+    const int marker = add_named_trailing(call, "--ref", marker_name, default_list);
     const std::vector<bool> is_reference = nonzero_and_present(call.loaded.data.variables[static_cast<std::size_t>(marker)]);
     for (int observation : call.selected)
         if (is_reference[static_cast<std::size_t>(observation - 1)]) call.references.push_back(observation);
@@ -177,6 +185,7 @@ prepared_call prepare(const command &options) {
     call.selected = selected_observations(call.range, call.condition);
     call.plugin_variables = call.variables;
     if (options.with_references()) mark_references(call, options.reference_variable(), options.variables.empty());
+    if (options.with_groups()) add_named_trailing(call, "--groups", options.group_variable(), options.variables.empty());
     if (const std::string_view added = fact_of(options.mode()).added_variable; !added.empty())
         add_result_variable(call, std::string(added));
     return call;
@@ -193,6 +202,7 @@ std::vector<tool_file> tool_files(const command &options) {
     if (!options.matrix_out.empty()) files.push_back({"--matrix-out", options.matrix_out});
     if (options.with_centre()) files.push_back({"--centre", options.centre_file()});
     if (options.with_clara()) files.push_back({"--clusters", options.clusters_file});
+    if (options.with_groups()) files.push_back({"--quality", options.quality_file});
     return files;
 }
 
@@ -367,10 +377,26 @@ std::vector<int> medoid_observations(const substitute_host &host) {
     std::vector<int> medoids;
     const auto &scalars = host.scalars();
     for (int c = 1;; ++c) {
-        const auto found = scalars.find(std::string(clara_stub) + "_medoid" + std::to_string(c));
+        const auto found = scalars.find(std::string(result_stub) + "_medoid" + std::to_string(c));
         if (found == scalars.end()) return medoids;
         medoids.push_back(static_cast<int>(found->second));
     }
+}
+
+// The grouping's indices and tests from the scalars the plugin left, in the quality file's order.
+std::vector<quality_row> quality_rows(const substitute_host &host) {
+    const auto scalar = [&](const std::string &suffix) {
+        const auto found = host.scalars().find(std::string(result_stub) + "_" + suffix);
+        return found == host.scalars().end() ? missing_code(0) : found->second;
+    };
+    std::vector<quality_row> rows;
+    for (const char *index : {"asw", "asww", "ch", "chsq", "r2", "r2sq", "pbc", "hg", "hgsd", "hc"})
+        rows.push_back({index, scalar(index), missing_code(0)});
+    const std::pair<const char *, const char *> tests[] = {
+        {"pseudo_f", "pseudo_f"}, {"pseudo_fbf", "pseudo_bf"}, {"pseudo_r2", "pseudo_r2"}, {"bartlett", "bartlett"},
+        {"levene", "levene"}}; // the row's name, the scalar's
+    for (const auto &[row, name] : tests) rows.push_back({row, scalar(name), scalar(std::string(name) + "_p")});
+    return rows;
 }
 
 // Writes one of the tool's files after a successful call: 0, or the exit status of its failure.
@@ -419,6 +445,10 @@ int write_tool_files(const command &options, const prepared_call &call, const su
             write_clusters_csv(options.clusters_file,
                                host.data().variables[static_cast<std::size_t>(call.added_variable)].values,
                                medoid_observations(host), layout, interrupted);
+        });
+    if (options.with_groups())
+        return write_tool_file({"--quality", options.quality_file}, [&](const auto &interrupted) {
+            write_quality_csv(options.quality_file, quality_rows(host), interrupted);
         });
     return 0;
 }
@@ -553,6 +583,8 @@ const char *tool_note(option_word word) {
     case option_word::centre: return "; after a successful call the distances go to FILE as CSV (identifier, centre)";
     case option_word::norm: return " (the plugin refuses any other)";
     case option_word::clara: return "; after a successful call the clusters go to the --clusters file";
+    case option_word::groups: return "; VAR is that variable; after a successful call the indices and tests go to the "
+                                     "--quality file";
     default: return "";
     }
 }
@@ -574,9 +606,29 @@ std::map<option_word, CLI::Option *> define_word_flags(CLI::App &app, command &o
             if (&rule == &other || !flags.contains(rule.word) || !flags.contains(other.word)) continue;
             if (rule.mode != run_mode::every_pair && other.mode != run_mode::every_pair)
                 flags[rule.word]->excludes(flags[other.word]);
-            if (rule.needs_clara && other.mode == run_mode::clusters) flags[rule.word]->needs(flags[other.word]);
+            // a word that goes with either mode is checked after parsing (check_needed_modes)
+            if (rule.needs_clara != rule.needs_groups && word_fits_mode(rule, other.mode))
+                flags[rule.word]->needs(flags[other.word]);
         }
     return flags;
+}
+
+// The flag of the word that asks for the mode.
+std::string mode_flag(run_mode mode) {
+    for (const option_rule &rule : option_rules)
+        if (rule.mode == mode) return std::string(rule.tool_flag);
+    return "";
+}
+
+// A word that goes with either of two modes' flags (--seed: --clara or --groups) needs one of them.
+void check_needed_modes(const command &options) {
+    for (std::size_t k = 0; k < std::size(option_rules); ++k) {
+        const option_rule &rule = option_rules[k];
+        if (!rule.needs_clara || !rule.needs_groups || !options.flag_values[k]) continue;
+        if (!word_fits_mode(rule, options.mode()))
+            throw input_error(std::string(rule.tool_flag) + " requires " + mode_flag(run_mode::clusters) + " or " +
+                              mode_flag(run_mode::groups));
+    }
 }
 
 void define_options(CLI::App &app, command &options) {
@@ -613,6 +665,14 @@ void define_options(CLI::App &app, command &options) {
                          ->type_name("FILE.csv");
     clara->needs(clusters);
     clusters->needs(clara);
+    CLI::Option *groups = flags.at(option_word::groups);
+    auto *quality = app.add_option("--quality", options.quality_file,
+                                   "with --groups, after a successful call: the grouping's indices and tests as CSV "
+                                   "(statistic, value, p_value)")
+                        ->type_name("FILE.csv");
+    groups->needs(quality);
+    quality->needs(groups);
+
     full->excludes(reference);
     clara->excludes(full);
     app.add_option("--plugin", options.plugin,
@@ -640,6 +700,7 @@ int main(int argc, char **argv) {
         return app.exit(error) == 0 ? 0 : refused_status;
     }
     try {
+        check_needed_modes(options);
         if (!options.stores_matrix() && !options.matrix_out.empty())
             throw input_error("--matrix-out: the plugin is told to store no matrix (\"nodhamdist\")");
         return run(options);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/missing_value.h"
 #include "output/text/formatted_text.h"
 #include "tools/kelvane-run/replaced_file.h"
 
@@ -135,6 +136,15 @@ void write_clusters_csv(const std::filesystem::path &path, const std::vector<dou
                (medoid ? ",1\n" : ",0\n");
     };
     write_csv(path, header_row(layout.corner, {"cluster", "medoid"}), layout.observations.size(), row, interrupted);
+}
+
+void write_quality_csv(const std::filesystem::path &path, const std::vector<quality_row> &rows,
+                       const std::function<bool()> &interrupted) {
+    const auto cell = [](double value) { return is_missing_value(value) ? std::string() : shortest_text(value); };
+    auto row = [&](std::size_t k) {
+        return rows[k].statistic + ',' + cell(rows[k].value) + ',' + cell(rows[k].p_value) + '\n';
+    };
+    write_csv(path, "statistic,value,p_value\n", rows.size(), row, interrupted);
 }
 
 } // namespace kelvane::run_tool

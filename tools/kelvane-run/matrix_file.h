@@ -60,4 +60,15 @@ void write_clusters_csv(const std::filesystem::path &path, const std::vector<dou
                         const std::vector<int> &medoids, const matrix_layout &layout,
                         const std::function<bool()> &interrupted = {});
 
+// One row of the quality file: a statistic, its value and its p-value (missing codes: empty cells).
+struct quality_row {
+    std::string statistic;
+    double value, p_value;
+};
+
+// A header row (statistic, value, p_value), then a row each, the numbers with
+// the fewest digits that read back as the double.
+void write_quality_csv(const std::filesystem::path &path, const std::vector<quality_row> &rows,
+                       const std::function<bool()> &interrupted = {});
+
 } // namespace kelvane::run_tool

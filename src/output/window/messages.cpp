@@ -38,8 +38,8 @@ run_error malformed_whole_number(const char *name, const std::string &value) {
             format_text("%s=%s: the value is a whole number of digits only, below 2^64\n", name, value.c_str())};
 }
 
-run_error option_needs_clara(const char *name) {
-    return {return_code::invalid_syntax, format_text("option %s= needs clara=K, the number of clusters\n", name)};
+run_error option_needs_mode(const char *name, const std::string &needed) {
+    return {return_code::invalid_syntax, format_text("option %s= needs %s\n", name, needed.c_str())};
 }
 
 run_error clara_refused(clara_problem problem, const clara_settings &settings, std::size_t sequences) {
@@ -71,6 +71,32 @@ run_error negative_weight_for_clara(int observation, int variable) {
             format_text("clara: the weight of observation %d (variable %d) is negative; clusters need weights of 0 "
                         "or more\n",
                         observation, variable)};
+}
+
+run_error group_not_whole(int observation, int variable, double value) {
+    return {return_code::bad_data,
+            format_text("groups: the group of observation %d (variable %d) is %.17g, not a whole number\n",
+                        observation, variable, value)};
+}
+
+run_error too_few_groups(std::size_t groups) {
+    return {return_code::bad_data,
+            format_text("groups: the selected sequences fall in %zu group%s; a grouping needs at least 2\n", groups,
+                        groups == 1 ? "" : "s")};
+}
+
+run_error negative_weight_for_groups(int observation, int variable) {
+    return {return_code::bad_data,
+            format_text("groups: the weight of observation %d (variable %d) is negative; a grouping's quality needs "
+                        "weights of 0 or more\n",
+                        observation, variable)};
+}
+
+run_error permutations_beyond_memory(std::size_t sequences, std::uint64_t largest) {
+    return {return_code::bad_data,
+            format_text("permutations: the pairs of the %zu selected sequences do not fit in memory; permutations "
+                        "take at most %llu sequences\n",
+                        sequences, static_cast<unsigned long long>(largest))};
 }
 
 run_error malformed_name(const char *name, const std::string &value, const char *called, std::size_t longest) {

@@ -3,6 +3,7 @@
 // reasons and names they are made of.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/run_error.h"
@@ -21,10 +22,16 @@ run_error option_takes_no_value(const char *name, const std::string &word);
 run_error option_given_twice(const char *name);
 run_error options_contradict(const char *first, const char *second);
 run_error malformed_whole_number(const char *name, const std::string &value);
-run_error option_needs_clara(const char *name);
+// `needed`: what the word goes with ("clara=K", "groups", "clara=K or groups").
+run_error option_needs_mode(const char *name, const std::string &needed);
 // A clustering the settings, or the selection of `sequences` sequences, rule out (not a negative weight).
 run_error clara_refused(clara_problem problem, const clara_settings &settings, std::size_t sequences);
 run_error negative_weight_for_clara(int observation, int variable);
+run_error group_not_whole(int observation, int variable, double value);
+run_error too_few_groups(std::size_t groups);
+run_error negative_weight_for_groups(int observation, int variable);
+// permutations= over more sequences than the pairs held in memory allow.
+run_error permutations_beyond_memory(std::size_t sequences, std::uint64_t largest);
 // name=value where value is no host name of at most `longest` characters; `called`: "the stub", "a macro's name".
 run_error malformed_name(const char *name, const std::string &value, const char *called, std::size_t longest);
 // name=value where value is none of `choices` ("maxdist, yujianbo or length").

@@ -100,4 +100,42 @@ void show_clusters(const clara_result &result, const std::vector<int> &observati
     show_text((medoids + "\n").c_str());
 }
 
+namespace {
+
+std::string index_text(std::optional<double> value) {
+    return value && std::isfinite(*value) ? format_text("%.4f", *value) : std::string(".");
+}
+
+// "name = value", with " (p = ...)" when the permutations gave one.
+std::string tested_text(const char *name, const tested_statistic &statistic) {
+    std::string text = format_text("%s = %s", name, index_text(statistic.value).c_str());
+    if (statistic.p_value) text += format_text(" (p = %s)", index_text(*statistic.p_value).c_str());
+    return text;
+}
+
+} // namespace
+
+void show_grouping(const grouping_quality &quality, const discrepancy_result *test,
+                   const std::vector<double> &group_values) {
+    show_line(format_text("Quality: asw = %s asww = %s ch = %s chsq = %s r2 = %s r2sq = %s pbc = %s hg = %s hgsd = %s "
+                          "hc = %s",
+                          index_text(quality.asw).c_str(), index_text(quality.asww).c_str(),
+                          index_text(quality.ch).c_str(), index_text(quality.chsq).c_str(),
+                          index_text(quality.r2).c_str(), index_text(quality.r2sq).c_str(),
+                          index_text(quality.pbc).c_str(), index_text(quality.hg).c_str(),
+                          index_text(quality.hgsd).c_str(), index_text(quality.hc).c_str()));
+    if (test == nullptr) {
+        show_line("Discrepancy: not tested, the pairs of so many sequences do not fit in memory");
+        return;
+    }
+    show_line("Discrepancy: " + tested_text("pseudo-F", test->pseudo_f) + " " +
+              tested_text("pseudo-Fbf", test->pseudo_fbf) + " " + tested_text("pseudo-R2", test->pseudo_r2) + " " +
+              tested_text("Bartlett", test->bartlett) + " " + tested_text("Levene", test->levene));
+    for (std::size_t g = 0; g < test->groups.size(); ++g) {
+        const group_discrepancy &group = test->groups[g];
+        show_line(format_text("Group %.17g: n = %zu W = %.17g s2 = %s", group_values[g], group.observations,
+                              group.weight, index_text(group.discrepancy).c_str()));
+    }
+}
+
 } // namespace kelvane

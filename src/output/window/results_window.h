@@ -5,6 +5,8 @@
 #include <string>
 
 #include "sequence/clara.h"
+#include "sequence/discrepancy_analysis.h"
+#include "sequence/grouping_quality.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/sequence_data.h"
 
@@ -41,5 +43,11 @@ void show_summary(const run_summary &summary, int length);
 void show_centre(int medoid_observation, double discrepancy);
 // "CLARA: k = ... cost = ... silhouette = ...", then "Medoids: ..." with their observation numbers.
 void show_clusters(const clara_result &result, const std::vector<int> &observations);
+
+// "Quality: asw = ... hc = ...", "Discrepancy: pseudo-F = ... (p = ...) ...", then
+// "Group <value>: n = ... W = ... s2 = ..." for each group, the values ascending;
+// "." for an index not computed; without a test (the pairs beyond memory) a line that says so.
+void show_grouping(const grouping_quality &quality, const discrepancy_result *test,
+                   const std::vector<double> &group_values);
 
 } // namespace kelvane

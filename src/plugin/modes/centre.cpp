@@ -21,7 +21,7 @@ public:
 
     run_summary pass(const pair_phase &phase) override {
         centre_sums sums(phase.data.weights);
-        const run_summary summary = every_pair(phase, &sums);
+        const run_summary summary = every_pair(phase, [&](std::size_t i, const float *row) { sums.add_row(i, row); });
         centre_ = sums.result();
         return summary;
     }

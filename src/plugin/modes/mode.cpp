@@ -8,6 +8,7 @@ std::unique_ptr<run_mode_steps> steps_of(const run_settings &settings) {
     case run_mode::to_references: return reference_steps();
     case run_mode::with_centre: return centre_steps();
     case run_mode::clusters: return cluster_steps(settings.clara);
+    case run_mode::groups: return group_steps(settings.discrepancy);
     }
     return every_pair_steps();
 }

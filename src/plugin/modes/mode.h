@@ -1,5 +1,5 @@
 // One mode of a run, one file a mode (plugin/modes/pairs.cpp, references.cpp,
-// centre.cpp, clusters.cpp): what it reads and checks beyond the sequences,
+// centre.cpp, clusters.cpp, groups.cpp): what it reads and checks beyond the sequences,
 // its pass over the data, what it leaves in the host and what it adds to the
 // Results window and the page. run.cpp drives whichever mode the settings name
 // through this interface, in the order of the members below; the plain facts
@@ -54,5 +54,6 @@ std::unique_ptr<run_mode_steps> every_pair_steps();
 std::unique_ptr<run_mode_steps> reference_steps();
 std::unique_ptr<run_mode_steps> centre_steps();
 std::unique_ptr<run_mode_steps> cluster_steps(const clara_settings &settings);
+std::unique_ptr<run_mode_steps> group_steps(const discrepancy_settings &settings);
 
 } // namespace kelvane

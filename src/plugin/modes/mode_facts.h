@@ -24,6 +24,7 @@ struct mode_fact {
     std::string_view trailing_role;  // what the variable after the identifier is, as the page names it; "" for none
     std::string_view added_variable; // the variable kelvane-run adds to receive the result; "" when none or the caller names it
     matrix_width width;
+    bool missing_trailing_unselects = false; // an observation whose trailing variable is missing is left out
 };
 
 inline constexpr mode_fact mode_facts[] = {
@@ -31,13 +32,14 @@ inline constexpr mode_fact mode_facts[] = {
     {run_mode::to_references, "reference marker", "", matrix_width::references},
     {run_mode::with_centre, "centre", "_centre", matrix_width::pairs},
     {run_mode::clusters, "cluster", "_cluster", matrix_width::clusters},
+    {run_mode::groups, "group", "", matrix_width::pairs, true},
 };
 
 // A row per mode, in run_mode's order, so that a mode is its row's place.
 constexpr bool rows_in_mode_order() {
     for (std::size_t k = 0; k < std::size(mode_facts); ++k)
         if (static_cast<std::size_t>(mode_facts[k].mode) != k) return false;
-    return static_cast<std::size_t>(run_mode::clusters) + 1 == std::size(mode_facts);
+    return static_cast<std::size_t>(run_mode::groups) + 1 == std::size(mode_facts);
 }
 static_assert(rows_in_mode_order(), "mode_facts: one row per run_mode, in its order");
 

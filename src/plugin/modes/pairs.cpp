@@ -11,7 +11,7 @@ public:
     void check_matrix_before_reading(const run_settings &settings) const override {
         check_pair_matrix(settings.matrix_name);
     }
-    run_summary pass(const pair_phase &phase) override { return every_pair(phase, nullptr); }
+    run_summary pass(const pair_phase &phase) override { return every_pair(phase); }
 };
 
 } // namespace
