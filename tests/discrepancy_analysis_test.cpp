@@ -22,7 +22,8 @@ pair_triangle triangle_of(const grouped_matrix &g) {
 }
 
 discrepancy_result tested(const grouped_matrix &g, std::size_t permutations = 0, std::uint64_t seed = 1) {
-    return test_discrepancy(triangle_of(g), g.groups, g.group_count, g.weights, {permutations, seed});
+    unmetered_work meter;
+    return test_discrepancy(triangle_of(g), g.groups, g.group_count, g.weights, {permutations, seed}, meter);
 }
 
 grouped_matrix five_in_two_groups() {

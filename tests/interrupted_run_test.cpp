@@ -118,32 +118,47 @@ TEST(InterruptedRun, PollsAreFewAndSpreadOverTheRun) {
     EXPECT_LE(host.poll_count(), 20u);
 }
 
-// CLARA on one sample of all 1,000 sequences: nearly all of the run is the
-// sample's PAM (k n² for BUILD and for each exchange), the pairs next to nothing.
-TEST(InterruptedRun, BreakStopsClaraWithinItsPam) {
+// Work that is not the pairs, told to the poll: CLARA on one sample of all 1,000
+// sequences, nearly all of it the sample's PAM (k n² for BUILD and for each
+// exchange); and a grouping's permutation test, a pass over the pairs for every
+// eight labellings. Break at any poll stops the run before the mode's lines.
+TEST(InterruptedRun, BreakStopsTheWorkAfterThePairs) {
+    struct case_t {
+        const char *name;
+        std::vector<std::string> words;
+        const char *line_not_shown;
+    };
+    const std::vector<case_t> cases = {
+        {"CLARA's PAM", {"clara=20", "samples=1", "samplesize=1000"}, "CLARA:"},
+        {"the permutations", {"groups", "permutations=200"}, "Discrepancy:"},
+    };
     std::mt19937 random(5);
     std::vector<std::vector<double>> rows;
     for (int k = 0; k < 1000; ++k) {
         std::vector<double> row;
         for (int t = 0; t < 12; ++t) row.push_back(double(random() % 6));
-        row.insert(row.end(), {1, double(k + 1), 0});
+        row.insert(row.end(), {1, double(k + 1), double(k % 3 + 1)});
         rows.push_back(row);
     }
-    const dataset data = sequences(rows, "cluster");
-    const std::vector<std::string> arguments = {"no", "nodhamdist", "clara=20", "samples=1", "samplesize=1000"};
-    substitute_host whole(data);
-    ASSERT_EQ(whole.call(plugin(), arguments), 0) << error_text(whole);
-    const std::uint64_t polls = whole.poll_count();
-    EXPECT_GE(polls, 4u) << "PAM's work is told to the poll";
-    for (const std::uint64_t at : {std::uint64_t{1}, polls / 2, polls}) {
-        SCOPED_TRACE("Break at poll " + std::to_string(at) + " of " + std::to_string(polls));
-        substitute_host host(data);
-        host.press_break_at_poll(at);
-        EXPECT_EQ(host.call(plugin(), arguments), return_code::break_pressed);
-        substitute_host::clear_break();
-        EXPECT_EQ(host.poll_count(), at);
-        EXPECT_EQ(host.displayed_text().find("CLARA:"), std::string::npos);
-        EXPECT_NE(error_text(host).find("Break"), std::string::npos);
+    const dataset data = sequences(rows, "trailing");
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"no", "nodhamdist"};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        substitute_host whole(data);
+        ASSERT_EQ(whole.call(plugin(), arguments), 0) << error_text(whole);
+        const std::uint64_t polls = whole.poll_count();
+        EXPECT_GE(polls, 4u) << "the work after the pairs is told to the poll";
+        for (const std::uint64_t at : {std::uint64_t{1}, polls / 2, polls}) {
+            SCOPED_TRACE("Break at poll " + std::to_string(at) + " of " + std::to_string(polls));
+            substitute_host host(data);
+            host.press_break_at_poll(at);
+            EXPECT_EQ(host.call(plugin(), arguments), return_code::break_pressed);
+            substitute_host::clear_break();
+            EXPECT_EQ(host.poll_count(), at);
+            EXPECT_EQ(host.displayed_text().find(c.line_not_shown), std::string::npos);
+            EXPECT_NE(error_text(host).find("Break"), std::string::npos);
+        }
     }
 }
 

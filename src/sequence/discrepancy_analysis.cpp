@@ -43,6 +43,8 @@ using statistic_values = std::array<double, statistic_count>;
 
 // Labellings summed in one pass over the pairs, when there are permutations.
 constexpr std::size_t lanes_per_pass = 8;
+// A pair summed into one labelling's groups costs about as much as 16 time points of a pair in the kernels.
+constexpr std::uint64_t units_per_labelled_pair = 16;
 
 // Every labelling's sums of w_j d_ij over j in i's own group: labels and sums
 // are N x L, observation-major, so that each pair is read once for L labellings.
@@ -232,14 +234,17 @@ private:
 template <std::size_t L>
 discrepancy_result run_permutations(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
                                     const labelling_statistics &statistics, std::span<const double> weights,
-                                    const discrepancy_settings &settings) {
+                                    const discrepancy_settings &settings, work_meter &meter) {
     discrepancy_result result;
+    const std::uint64_t pair_count = static_cast<std::uint64_t>(pairs.observations()) *
+                                     (pairs.observations() > 0 ? pairs.observations() - 1 : 0) / 2;
     permutation_runs<L> runs(pairs, groups, statistics, weights, settings.seed);
     const std::size_t labellings = std::max<std::size_t>(settings.permutations, 1);
     statistic_values observed{};
     std::array<std::size_t, statistic_count> at_least{};
     for (std::size_t done = 0; done < labellings;) {
         const std::size_t lanes = std::min(L, labellings - done);
+        meter.spent(pair_count * units_per_labelled_pair * L);
         for (const statistic_values &t : runs.next(lanes, &result.groups)) {
             if (done++ == 0) observed = t;
             for (std::size_t s = 0; s < statistic_count; ++s) at_least[s] += t[s] >= observed[s];
@@ -261,10 +266,10 @@ discrepancy_result run_permutations(const pair_triangle &pairs, std::span<const 
 
 discrepancy_result test_discrepancy(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
                                     std::size_t group_count, std::span<const double> weights,
-                                    const discrepancy_settings &settings) {
+                                    const discrepancy_settings &settings, work_meter &meter) {
     const labelling_statistics statistics(weights, group_count, half_total(pairs, weights.data()));
-    if (settings.permutations <= 1) return run_permutations<1>(pairs, groups, statistics, weights, settings);
-    return run_permutations<lanes_per_pass>(pairs, groups, statistics, weights, settings);
+    if (settings.permutations <= 1) return run_permutations<1>(pairs, groups, statistics, weights, settings, meter);
+    return run_permutations<lanes_per_pass>(pairs, groups, statistics, weights, settings, meter);
 }
 
 } // namespace kelvane

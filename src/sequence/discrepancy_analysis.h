@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "sequence/work_meter.h"
+
 namespace kelvane {
 
 // The dissimilarities of every pair as the pair loop gives them: row i (from
@@ -57,8 +59,9 @@ struct discrepancy_result {
 };
 
 // Groups are 0..group_count - 1, one per observation of the triangle, and every weight is at least 0.
+// The meter hears of each pass over the pairs before it is made, so that Break can stop a long test.
 discrepancy_result test_discrepancy(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
                                     std::size_t group_count, std::span<const double> weights,
-                                    const discrepancy_settings &settings);
+                                    const discrepancy_settings &settings, work_meter &meter);
 
 } // namespace kelvane

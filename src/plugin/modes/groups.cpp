@@ -61,7 +61,7 @@ public:
             if (triangle) triangle->add_row(i, row);
         });
         quality_ = sums.result();
-        if (triangle) test_ = test_discrepancy(*triangle, groups_, values_.size(), weights, settings_);
+        if (triangle) test_ = test_discrepancy(*triangle, groups_, values_.size(), weights, settings_, phase.poll);
         return summary;
     }
 
