@@ -79,7 +79,8 @@ void streamed_and_ranked(std::size_t n) {
     for_each_row(g, [&](std::size_t i, const float *row) { sums.add_row(i, row); });
     const double with_sums = seconds_since(start);
     start = clock_type::now();
-    const grouping_quality q = sums.result();
+    kelvane::unmetered_work meter;
+    const grouping_quality q = sums.result(meter);
     const double result = seconds_since(start);
 
     const double mib = (static_cast<double>(n) * group_count * 8 +

@@ -97,7 +97,8 @@ TEST(DiscrepancyTest, StatisticsAsTheDefinitionsAndTheGroupingsIndices) {
                 // pseudo-F is ch and pseudo-R² is r2, to the bit: the same sums in the same order
                 grouping_quality_sums sums(g.groups, g.group_count, g.weights, 0);
                 for (std::size_t i = 1; i < g.n; ++i) sums.add_row(i, g.row(i).data());
-                const grouping_quality q = sums.result();
+                unmetered_work meter;
+                const grouping_quality q = sums.result(meter);
                 EXPECT_EQ(r.pseudo_f.value, q.ch);
                 EXPECT_EQ(r.pseudo_r2.value, q.r2);
             }

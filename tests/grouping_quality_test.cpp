@@ -16,7 +16,8 @@ namespace {
 grouping_quality streamed_quality(const grouped_matrix &g, std::uint64_t budget = default_ranked_pairs_budget) {
     grouping_quality_sums sums(g.groups, g.group_count, g.weights, budget);
     for (std::size_t i = 1; i < g.n; ++i) sums.add_row(i, g.row(i).data());
-    return sums.result();
+    unmetered_work meter;
+    return sums.result(meter);
 }
 
 grouped_matrix hand_matrix(std::vector<std::vector<float>> lower, std::vector<std::uint32_t> groups,
@@ -192,6 +193,27 @@ TEST(GroupingQuality, RankedIndicesOnlyWithinTheBudget) {
     EXPECT_FALSE(pairs_ranked_within(65537, ~std::uint64_t{0}));
     EXPECT_EQ(largest_ranked_observations(~std::uint64_t{0}), 65536u);
     EXPECT_EQ(largest_ranked_observations(0), 1u); // one observation has no pair
+}
+
+// The ranked indices' sort, in pieces merged afterwards so that Break is heard: the order of one sort
+// for every count of keys around the pieces' edges, and the meter told of each piece and merge.
+TEST(GroupingQuality, SortInPiecesIsOneSort) {
+    class counting_meter final : public work_meter {
+    public:
+        void spent(std::uint64_t) override { ++calls; }
+        int calls = 0;
+    };
+    std::uint64_t state = 88172645463325252ULL;
+    for (const std::size_t count : {0, 1, 6, 7, 8, 13, 14, 15, 28, 29, 100, 1000}) {
+        std::vector<std::uint64_t> keys(count);
+        for (std::uint64_t &key : keys) key = (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 40;
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        counting_meter meter;
+        sort_in_pieces(keys, 7, meter);
+        EXPECT_EQ(keys, expected) << count;
+        EXPECT_GE(meter.calls, static_cast<int>((count + 6) / 7)) << count;
+    }
 }
 
 } // namespace

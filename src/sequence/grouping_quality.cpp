@@ -235,7 +235,27 @@ grouping_quality_sums::silhouettes grouping_quality_sums::silhouette_widths(cons
     return {total / sums.weight, total_whole / sums.weight};
 }
 
-grouping_quality grouping_quality_sums::result() {
+void sort_in_pieces(std::vector<std::uint64_t> &keys, std::size_t piece, work_meter &meter) {
+    // a key merged costs about as much as 16 time points of a pair in the kernels, and sorting a
+    // piece takes about 20 such passes over it
+    constexpr std::uint64_t units_per_key = 16, passes_per_sort = 20;
+    const std::size_t count = keys.size();
+    for (std::size_t from = 0; from < count; from += piece) {
+        const std::size_t to = std::min(count, from + piece);
+        meter.spent((to - from) * units_per_key * passes_per_sort);
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    for (std::size_t width = piece; width < count; width *= 2)
+        for (std::size_t from = 0; from + width < count; from += 2 * width) {
+            const std::size_t middle = from + width, to = std::min(count, from + 2 * width);
+            meter.spent((to - from) * units_per_key);
+            std::inplace_merge(keys.begin() + static_cast<std::ptrdiff_t>(from),
+                               keys.begin() + static_cast<std::ptrdiff_t>(middle),
+                               keys.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+}
+
+grouping_quality grouping_quality_sums::result(work_meter &meter) {
     const pair_sums sums = distance_sums();
     pair_sums squared = sums;
     squared.total = 2 * squared_total_;
@@ -252,7 +272,7 @@ grouping_quality grouping_quality_sums::result() {
     quality.chsq = squared_parts.f_ratio(group_count_, sums.weight);
     quality.pbc = point_biserial(sums, squared.total);
     if (ranks_pairs_) {
-        std::sort(ranked_.begin(), ranked_.end());
+        sort_in_pieces(ranked_, std::size_t{1} << 20, meter);
         const ranked_indices ranked = ranked_sweep(ranked_, groups_, weights_).indices();
         quality.hg = ranked.hg;
         quality.hgsd = ranked.hgsd;

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "sequence/work_meter.h"
+
 namespace kelvane {
 
 // What most indices of a grouping and the discrepancy test are built from.
@@ -57,6 +59,10 @@ std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes);
 // Feed it row 1, 2, ..., N - 1 of compute_dissimilarities (row i: d(i, j) for
 // j below i), then ask for the indices. Groups are 0..group_count - 1, and
 // every weight is at least 0.
+// Sorts the keys in pieces of `piece`, then merges the pieces, the meter told before each step: the
+// order of one sort, with Break heard within a piece's time however many keys there are.
+void sort_in_pieces(std::vector<std::uint64_t> &keys, std::size_t piece, work_meter &meter);
+
 class grouping_quality_sums {
 public:
     grouping_quality_sums(std::span<const std::uint32_t> groups, std::size_t group_count,
@@ -64,8 +70,9 @@ public:
 
     void add_row(std::size_t i, const float *row);
 
-    // After the last row; the ranking sorts the kept pairs, so it is asked once.
-    grouping_quality result();
+    // After the last row; the ranking sorts the kept pairs, so it is asked once. The meter hears of
+    // the sort a piece at a time, so that Break can stop it.
+    grouping_quality result(work_meter &meter);
 
     bool ranks_pairs() const { return ranks_pairs_; }
 

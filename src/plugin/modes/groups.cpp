@@ -60,7 +60,7 @@ public:
             sums.add_row(i, row);
             if (triangle) triangle->add_row(i, row);
         });
-        quality_ = sums.result();
+        quality_ = sums.result(phase.poll);
         if (triangle) test_ = test_discrepancy(*triangle, groups_, values_.size(), weights, settings_, phase.poll);
         return summary;
     }
