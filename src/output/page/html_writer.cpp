@@ -122,6 +122,13 @@ std::string shortest(double value) {
     return std::string(text, result.ptr);
 }
 
+// Ten significant digits: a sum of weights without the last bits' noise.
+std::string significant(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
 std::string percent(double share) { return fixed(100 * share, 1) + " %"; }
 
 // A step for about `target` ticks or fewer over `span`: 1, 2 or 5 times a power of ten.
@@ -584,7 +591,7 @@ std::string optional_shortest(const std::optional<double> &value) { return value
 void write_grouping(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
     if (run.grouping_statistics.empty()) return;
     page << "<h2>The grouping</h2>\n<p class=\"note\">" << escaped(run.grouping_note) << "</p>\n";
-    page << "<table class=\"numbers\"><tr><th>statistic</th><th>value</th><th>p-value</th><th>what it says</th></tr>\n";
+    page << "<table class=\"numbers\"><tr><th>statistic</th><th>value</th><th>p-value</th><th style=\"text-align:left\">what it says</th></tr>\n";
     for (const page::grouping_statistic &statistic : run.grouping_statistics)
         page << "<tr class=\"grouping-statistic\" data-name=\"" << escaped(statistic.name) << "\" data-value=\""
              << optional_shortest(statistic.value) << "\" data-p=\"" << optional_shortest(statistic.p_value)
@@ -605,7 +612,7 @@ void write_grouping(text_builder &page, const page::model &run, const std::vecto
         page << "<h3 class=\"group\" data-value=\"" << shortest(group.value) << "\" data-size=\""
              << std::to_string(group.size) << "\" data-weight=\"" << shortest(group.weight) << "\" data-s2=\""
              << shortest(group.discrepancy) << "\">Group " << shortest(group.value) << ": "
-             << std::to_string(group.size) << " sequences (" << percent(share) << "), W = " << shortest(group.weight)
+             << std::to_string(group.size) << " sequences (" << percent(share) << "), W = " << significant(group.weight)
              << ", s\u00b2 = " << fixed(group.discrepancy, 4) << "</h3>\n";
         const std::string id = "group-" + std::to_string(k + 1) + "-chart";
         write_state_shares(page, run.costs.codes, run.state_names, group.counts, colours, group.size,
