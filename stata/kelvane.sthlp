@@ -66,7 +66,8 @@ a row per time point{p_end}
 {synopt:{opt window(#)}}smooth the transition rates over {it:#} time points
 on either side before the costs are made from them; default 0, none{p_end}
 {synopt:{opt group:s(varname)}}the quality of the grouping in {it:varname}
-(whole numbers) and the discrepancy test, shown after the summary{p_end}
+(whole numbers) and the discrepancy test, shown after the summary and
+stored in {cmd:r(quality)}, {cmd:r(discrepancy)} and {cmd:r(groups)}{p_end}
 {synopt:{opt perm:utations(#)}}with {opt groups()}: the test's p-values from
 {it:#} permutations; default 0, none{p_end}
 
