@@ -31,6 +31,10 @@ struct run_settings {
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }
+    // One variable per k of a clara=A-B range, else one.
+    int trailing_count() const {
+        return mode == run_mode::clusters ? static_cast<int>(cluster_counts(clara)) : 1;
+    }
 };
 
 // The arguments as settings; a word that is unknown, malformed, given twice or
