@@ -47,7 +47,8 @@ void check_after_scan(const run_settings &settings, const run_mode_steps &mode, 
 sequence_layout checked_layout(const run_settings &settings, int variable_count) {
     const sequence_layout layout{variable_count, settings.has_trailing_variable(),
                                  fact_of(settings.mode).missing_trailing_unselects, settings.trailing_count()};
-    if (layout.trailing && is_range(settings.clara) && variable_count < 2 + layout.trailing_count + 1)
+    // a variable short of a range's count would leave sequences of length 1 or none
+    if (layout.trailing && is_range(settings.clara) && variable_count < 2 + layout.trailing_count + 2)
         throw too_few_variables_for_range(settings.clara);
     if (layout.trailing && variable_count < 3)
         throw too_few_variables_for(mode_word(settings.mode));
