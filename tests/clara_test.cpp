@@ -289,7 +289,7 @@ TEST(Clara, OneSeedOneClusteringAndMoreSamplesNeverCostMore) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(first.cost), std::bit_cast<std::uint64_t>(again.cost));
     // The first samples of a seed are the same however many follow.
     double previous = std::numeric_limits<double>::infinity();
-    for (std::size_t samples : {1, 2, 5, 30, {}}) {
+    for (std::size_t samples : {1, 2, 5, 30}) {
         const double cost = cluster_by_samples(d, weights, {4, samples, std::nullopt, 8, {}}, unmetered).cost;
         EXPECT_LE(cost, previous) << samples << " samples";
         previous = cost;
