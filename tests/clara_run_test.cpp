@@ -381,7 +381,8 @@ TEST(ClaraRangeRuns, EachKIsItsOwnRunWithTheQualityTable) {
         std::string medoids = "Medoids:";
         for (int m = 1; m <= k; ++m) {
             EXPECT_EQ(scalars.at(stub + "m" + std::to_string(m)), one.host.scalars().at("k_medoid" + std::to_string(m)));
-            medoids += " " + std::to_string(int(scalars.at(stub + "m" + std::to_string(m))));
+            medoids += ' ';
+            medoids += std::to_string(int(scalars.at(stub + "m" + std::to_string(m))));
         }
         EXPECT_EQ(bits(scalars.at(stub + "avgdist")), bits(one.host.scalars().at("k_cost")));
         EXPECT_EQ(bits(scalars.at(stub + "ams")), bits(one.host.scalars().at("k_silhouette")));

@@ -440,7 +440,7 @@ TEST(ClaraRange, EachKsWinnerIsOneKsWinner) {
     // A-A with the default size: 40 + 2A is the one k's default too
     for (const range_case c : {range_case{2, 6, 30}, {3, 3, std::nullopt}, {5, 5, 12}}) {
         const clara_settings range{c.first, 15, c.sample_size, 4, c.last};
-        const std::vector<clara_range_entry> entries = cluster_range(d, weights, weights, range, unmetered);
+        const std::vector<clara_range_entry> entries = cluster_range(d, weights, weights, range, unmetered).entries;
         ASSERT_EQ(entries.size(), c.last - c.first + 1);
         for (const clara_range_entry &entry : entries) {
             const clara_result one = cluster_by_samples(d, weights, {entry.clusters, 15, c.sample_size, 4, {}}, unmetered);
@@ -562,7 +562,7 @@ TEST(ClaraRange, WinnersIndicesAndStabilityAsComputedPlainly) {
     plain_distances d(m);
     const std::size_t samples = 12, size = 9;
     const std::vector<clara_range_entry> entries =
-        cluster_range(d, weights, weights, {2, samples, size, 77, 5}, unmetered);
+        cluster_range(d, weights, weights, {2, samples, size, 77, 5}, unmetered).entries;
     ASSERT_EQ(entries.size(), 4u);
     std::size_t unstable = 0;
     for (const clara_range_entry &entry : entries) {
@@ -590,8 +590,8 @@ TEST(ClaraRange, StabilityCountsTheWeightsAsRead) {
     for (double &w : scaled) w /= 16;
     plain_distances d(m);
     const clara_settings settings{2, 10, 10, 9, 4};
-    const std::vector<clara_range_entry> read = cluster_range(d, weights, weights, settings, unmetered);
-    const std::vector<clara_range_entry> on_scale = cluster_range(d, scaled, weights, settings, unmetered);
+    const std::vector<clara_range_entry> read = cluster_range(d, weights, weights, settings, unmetered).entries;
+    const std::vector<clara_range_entry> on_scale = cluster_range(d, scaled, weights, settings, unmetered).entries;
     for (std::size_t e = 0; e < read.size(); ++e) {
         EXPECT_EQ(read[e].winner.medoids, on_scale[e].winner.medoids);
         EXPECT_EQ(read[e].stability.ari08, on_scale[e].stability.ari08);

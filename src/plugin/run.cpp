@@ -75,6 +75,8 @@ run_call call_of(const run_settings &settings, const sequence_layout &layout, in
     if (layout.trailing) {
         call.trailing_variable = layout.trailing_variable();
         call.trailing_role = fact_of(settings.mode).trailing_role;
+        // a range's first variable, the others following in order of k
+        if (is_range(settings.clara)) call.trailing_role = "k = " + std::to_string(settings.clara.clusters) + "'s cluster";
     }
     call.norm = settings.norm;
     call.labels_macro = settings.labels_macro;

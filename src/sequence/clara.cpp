@@ -1,6 +1,7 @@
 #include "sequence/clara.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -181,9 +182,9 @@ clara_result cluster_by_samples(distance_source &d, std::span<const double> weig
     return winner_of(d, weights, total_weight, candidates.front());
 }
 
-std::vector<clara_range_entry> cluster_range(distance_source &d, std::span<const double> weights,
-                                             std::span<const double> counted_weights,
-                                             const clara_settings &settings, work_meter &meter) {
+clara_range_result cluster_range(distance_source &d, std::span<const double> weights,
+                                 std::span<const double> counted_weights, const clara_settings &settings,
+                                 work_meter &meter) {
     const double total_weight = sum_of(weights);
     const std::size_t first = settings.clusters, last = largest_clusters(settings);
     const std::vector<candidates_of_k> candidates =
@@ -198,7 +199,12 @@ std::vector<clara_range_entry> cluster_range(distance_source &d, std::span<const
         entry.stability = stability_of(d, counted_weights, of_k, entry.winner, meter);
         entries.push_back(std::move(entry));
     }
-    return entries;
+    clara_range_result result{std::move(entries), 0, settings.samples};
+    for (std::size_t e = 1; e < result.entries.size(); ++e)
+        if (result.entries[e].quality.ams > result.entries[result.highest_ams].quality.ams ||
+            std::isnan(result.entries[result.highest_ams].quality.ams))
+            result.highest_ams = e;
+    return result;
 }
 
 } // namespace kelvane

@@ -92,13 +92,21 @@ struct clara_range_entry {
     stability_counts stability;
 };
 
+// Every k of a range, in order of k, and the one whose clustering has the
+// highest ams (the first of equals), which the distance list and the page show.
+struct clara_range_result {
+    std::vector<clara_range_entry> entries;
+    std::size_t highest_ams = 0; // an index into entries
+    std::size_t samples = 0;     // R, what the stability counts are out of
+};
+
 // Every k from settings.clusters to settings.last_clusters, each of the R
 // samples serving every k: the winner of each k is the one cluster_by_samples
 // gives for that k with the same samples. The agreement counts its pairs on
 // counted_weights (the weights as read: x (x - 1) / 2 is not the same at every
 // scale); the rest weighs with weights. The meter hears of the PAMs and of
 // each comparison of partitions.
-std::vector<clara_range_entry> cluster_range(distance_source &d, std::span<const double> weights,
+clara_range_result cluster_range(distance_source &d, std::span<const double> weights,
                                              std::span<const double> counted_weights,
                                              const clara_settings &settings, work_meter &meter);
 

@@ -535,7 +535,9 @@ run_context context_of(const command &options, const prepared_call &call, const 
     for (int position : state_positions(call.variables)) context.states.push_back(name(position));
     context.weight = name(call.variables[call.variables.size() - 2]);
     context.identifier = name(call.variables.back());
-    if (call.plugin_variables.size() > call.variables.size()) context.trailing = name(call.plugin_variables.back());
+    // the first after the list: with --clara A-B, k = A's, the others following
+    if (call.plugin_variables.size() > call.variables.size())
+        context.trailing = name(call.plugin_variables[call.variables.size()]);
     if (!options.in_range.empty()) context.selection = "--in " + options.in_range;
     if (!options.if_variable.empty())
         context.selection += (context.selection.empty() ? "" : ", ") + std::string("--if ") + options.if_variable;

@@ -114,19 +114,18 @@ std::string medoids_text(const std::vector<std::size_t> &medoids, const std::vec
 
 } // namespace
 
-void show_cluster_range(const std::vector<clara_range_entry> &entries, std::size_t highest_ams, std::size_t samples,
-                        const std::vector<int> &observations) {
-    for (const clara_range_entry &entry : entries) {
+void show_cluster_range(const clara_range_result &result, const std::vector<int> &observations) {
+    for (const clara_range_entry &entry : result.entries) {
         const medoid_quality &q = entry.quality;
         show_line(format_text("CLARA: k = %zu avgdist = %s ams = %s pbm = %s db = %s xb = %s ari08 = %zu jc08 = %zu "
                               "of %zu",
                               entry.clusters, two_decimals(q.avgdist).c_str(), index_text(q.ams).c_str(),
                               index_text(q.pbm).c_str(), index_text(q.db).c_str(), index_text(q.xb).c_str(),
-                              entry.stability.ari08, entry.stability.jc08, samples));
+                              entry.stability.ari08, entry.stability.jc08, result.samples));
         show_line(medoids_text(entry.winner.medoids, observations));
     }
     show_line(format_text("Highest ams: k = %zu; the distance list and the summary are of its clusters",
-                          entries[highest_ams].clusters));
+                          result.entries[result.highest_ams].clusters));
 }
 
 namespace {

@@ -44,8 +44,7 @@ void show_centre(int medoid_observation, double discrepancy);
 // "CLARA: k = ... cost = ... silhouette = ...", then "Medoids: ..." with their observation numbers.
 void show_clusters(const clara_result &result, const std::vector<int> &observations);
 // clara=A-B: a line per k with its quality and stability, its medoids, and the k the distance list is of.
-void show_cluster_range(const std::vector<clara_range_entry> &entries, std::size_t highest_ams, std::size_t samples,
-                        const std::vector<int> &observations);
+void show_cluster_range(const clara_range_result &result, const std::vector<int> &observations);
 
 // "Quality: asw = ... hc = ...", "Discrepancy: pseudo-F = ... (p = ...) ...", then
 // "Group <value>: n = ... W = ... s2 = ..." for each group, the values ascending;

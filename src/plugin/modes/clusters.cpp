@@ -106,14 +106,6 @@ std::vector<double> quality_row(const clara_range_entry &entry) {
             static_cast<double>(entry.stability.jc08)};
 }
 
-// The k of the range whose clustering has the highest ams, the first of equals.
-std::size_t highest_ams(const std::vector<clara_range_entry> &entries) {
-    std::size_t best = 0;
-    for (std::size_t e = 1; e < entries.size(); ++e)
-        if (entries[e].quality.ams > entries[best].quality.ams || std::isnan(entries[best].quality.ams)) best = e;
-    return best;
-}
-
 class cluster_range_mode final : public run_mode_steps {
 public:
     explicit cluster_range_mode(const clara_settings &settings) : settings_(settings) {}
@@ -137,31 +129,31 @@ public:
         std::vector<double> counted(phase.data.weights.size());
         for (std::size_t k = 0; k < counted.size(); ++k)
             counted[k] = std::ldexp(phase.data.weights[k], -phase.data.weight_exponent);
-        entries_ = with_distances(phase, [&](distance_source &d) {
+        result_ = with_distances(phase, [&](distance_source &d) {
             return cluster_range(d, phase.data.weights, counted, settings_, phase.poll);
         });
-        best_ = highest_ams(entries_);
+        const std::vector<clara_range_entry> &entries = result_.entries;
         if (const char *matrix = receiving_matrix(phase))
-            for (std::size_t e = 0; e < entries_.size(); ++e) {
-                const std::vector<double> row = quality_row(entries_[e]);
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                const std::vector<double> row = quality_row(entries[e]);
                 for (std::size_t c = 0; c < row.size(); ++c)
                     store_table_element(matrix, static_cast<int>(e + 1), static_cast<int>(c + 1), row[c]);
             }
-        return own_medoid_pass(phase, entries_[best_].winner, [](std::size_t, const float *) {});
+        return own_medoid_pass(phase, entries[result_.highest_ams].winner, [](std::size_t, const float *) {});
     }
 
     void finish(const sequence_layout &layout, const sequence_data &data) override {
-        show_cluster_range(entries_, best_, settings_.samples, data.observations);
-        for (std::size_t e = 0; e < entries_.size(); ++e)
+        show_cluster_range(result_, data.observations);
+        for (std::size_t e = 0; e < result_.entries.size(); ++e)
             store_trailing(
                 layout, data.observations,
-                [&](std::size_t m) { return static_cast<double>(entries_[e].winner.clusters[m]); },
+                [&](std::size_t m) { return static_cast<double>(result_.entries[e].winner.clusters[m]); },
                 static_cast<int>(e));
     }
 
     // Per k: STUB_k<k>_m1.._m<k> (observation numbers), then STUB_k<k>_avgdist, _ams, _pbm, _db, _xb, _ari08, _jc08.
     void save_scalars(const std::string &stub, const std::vector<int> &observations) const override {
-        for (const clara_range_entry &entry : entries_) {
+        for (const clara_range_entry &entry : result_.entries) {
             const std::string k = "_k" + std::to_string(entry.clusters);
             for (std::size_t c = 0; c < entry.winner.medoids.size(); ++c)
                 save_scalar(stub, k + "_m" + std::to_string(c + 1), observations[entry.winner.medoids[c]]);
@@ -171,12 +163,11 @@ public:
         }
     }
 
-    mode_result page_result() const override { return &entries_[best_].winner; }
+    mode_result page_result() const override { return &result_; }
 
 private:
     clara_settings settings_;
-    std::vector<clara_range_entry> entries_;
-    std::size_t best_ = 0;
+    clara_range_result result_;
 };
 
 } // namespace
