@@ -232,7 +232,7 @@ program kelvane, rclass
 			("dataset", "states", "weight", "identifier", "trailing",      ///
 			"selection", "labels"), (c("filename"), st_local("varlist"),   ///
 			st_local("shownweight"), st_local("id"),                      ///
-			st_local("centre") + st_local("generate"),                    ///
+			st_local("centre") + st_local("generate") + st_local("clarafirst"), ///
 			strtrim(st_local("if") + " " + st_local("in")),                ///
 			st_local("shownlabels"))))
 		local words `"`words' "context=kelvane_report_context""'
