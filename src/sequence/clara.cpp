@@ -92,6 +92,29 @@ void assign_clusters(distance_source &d, std::span<const double> weights, double
     result.silhouette = silhouette_total / total_weight;
 }
 
+// One sample: its members (ascending), the dissimilarities among them and their weights.
+struct drawn_sample {
+    std::vector<std::uint32_t> members;
+    std::vector<float> among; // n x n
+    std::vector<double> weights;
+};
+
+drawn_sample sample_of(distance_source &d, std::span<const double> weights, std::vector<std::uint32_t> members) {
+    drawn_sample sample{std::move(members), {}, {}};
+    const std::size_t n = sample.members.size();
+    sample.among.resize(n * n);
+    d.among(sample.members, sample.among.data());
+    for (std::uint32_t member : sample.members) sample.weights.push_back(weights[member]);
+    return sample;
+}
+
+// PAM on one sample for k medoids, as sequence indices, ascending.
+std::vector<std::size_t> sample_medoids(const drawn_sample &sample, std::size_t k, work_meter &meter) {
+    std::vector<std::size_t> medoids = partition_around_medoids(sample.among, sample.weights, k, meter).medoids;
+    for (std::size_t &medoid : medoids) medoid = sample.members[medoid]; // members ascending: so are the medoids
+    return medoids;
+}
+
 // The candidates of one k: each sample's medoids, in the samples' order, and
 // the first of those with the lowest cost.
 struct candidates_of_k {
@@ -114,16 +137,10 @@ std::vector<candidates_of_k> sample_candidates(distance_source &d, std::span<con
     std::vector<std::set<std::vector<std::size_t>>> tried(candidates.size());
     std::vector<float> nearest;
     for (std::size_t r = 0; r < settings.samples; ++r) {
-        const std::vector<std::uint32_t> members = sampler.draw(generator, size);
-        const std::size_t n = members.size();
-        std::vector<float> among(n * n);
-        d.among(members, among.data());
-        std::vector<double> member_weights(n);
-        for (std::size_t a = 0; a < n; ++a) member_weights[a] = weights[members[a]];
+        const drawn_sample sample = sample_of(d, weights, sampler.draw(generator, size));
         for (std::size_t k = first; k <= last; ++k) {
             candidates_of_k &of_k = candidates[k - first];
-            std::vector<std::size_t> medoids = partition_around_medoids(among, member_weights, k, meter).medoids;
-            for (std::size_t &medoid : medoids) medoid = members[medoid]; // members ascending: so are the medoids
+            std::vector<std::size_t> medoids = sample_medoids(sample, k, meter);
             of_k.medoids.push_back(medoids);
             // the same medoids again have the same cost, and the first keeps a tie
             if (!tried[k - first].insert(std::move(medoids)).second) continue;
