@@ -415,5 +415,30 @@ TEST(ClaraRangeRuns, EachKIsItsOwnRunWithTheQualityTable) {
     EXPECT_EQ(shown.substr(start, expected_lines.size()), expected_lines);
 }
 
+// More clusters than distinct sequences: some medoids repeat one (at distance 0 from another) and
+// every sequence is a medoid's copy, so xb and pbm have no finite value: missing in the matrix and
+// the scalars (the host holds no NaN or infinity), "." in the lines.
+TEST(ClaraRangeRuns, IndicesWithoutAFiniteValueAreMissing) {
+    const clara_case c{"", 90, 10, 3, 3, 0, "", {}};
+    const auto rows = clara_rows(c, 93);
+    const module_run range = run_range(rows, 2, "no", {"clara=4-5", "samples=8", "scalars=k"});
+    ASSERT_EQ(range.code, 0) << error_text(range.host);
+    const substitute::host_matrix &table = *range.host.find_matrix("M");
+    for (int k = 4; k <= 5; ++k) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        const std::string stub = "k_k" + std::to_string(k) + "_";
+        EXPECT_EQ(range.host.scalars().at(stub + "avgdist"), 0);
+        for (const char *index : {"pbm", "xb"}) EXPECT_TRUE(is_missing_value(range.host.scalars().at(stub + index)));
+        EXPECT_TRUE(is_missing_value(table.at(k - 3, 4))); // pbm
+        EXPECT_TRUE(is_missing_value(table.at(k - 3, 6))); // xb
+        const std::string shown = range.host.displayed_text();
+        const std::size_t line = shown.find("CLARA: k = " + std::to_string(k) + " avgdist = 0.00 ams = ");
+        ASSERT_NE(line, std::string::npos) << shown;
+        EXPECT_NE(shown.substr(line, shown.find('\n', line) - line).find(" pbm = . db = 0.0000 xb = . "),
+                  std::string::npos)
+            << shown;
+    }
+}
+
 } // namespace
 } // namespace kelvane::test

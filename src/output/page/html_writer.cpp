@@ -625,11 +625,12 @@ void write_cluster_range(text_builder &page, const page::model &run) {
     write_range_panel(page, "ari08 and jc08 (dashed)", ks, {{"ari08", ari}, {"jc08", jc}}, 0, static_cast<double>(samples));
     page << "</div>\n<table class=\"numbers range-table\">\n<tr><th>k</th><th>avgdist</th><th>ams</th><th>pbm</th><th>db</th>"
             "<th>xb</th><th>ari08</th><th>jc08</th></tr>\n";
+    // an index without a finite value (medoids at distance 0, a cost of 0) as the Results window shows it
+    const auto cell = [](double value) { return std::isfinite(value) ? fixed(value, 4) : std::string("."); };
     for (const page::range_quality &row : run.range)
-        page << "<tr><td>" << std::to_string(row.k) << "</td><td>" << fixed(row.avgdist, 4) << "</td><td>"
-             << fixed(row.ams, 4) << "</td><td>" << fixed(row.pbm, 4) << "</td><td>" << fixed(row.db, 4) << "</td><td>"
-             << fixed(row.xb, 4) << "</td><td>" << std::to_string(row.ari08) << "</td><td>" << std::to_string(row.jc08)
-             << "</td></tr>\n";
+        page << "<tr><td>" << std::to_string(row.k) << "</td><td>" << cell(row.avgdist) << "</td><td>" << cell(row.ams)
+             << "</td><td>" << cell(row.pbm) << "</td><td>" << cell(row.db) << "</td><td>" << cell(row.xb)
+             << "</td><td>" << std::to_string(row.ari08) << "</td><td>" << std::to_string(row.jc08) << "</td></tr>\n";
     page << "</table>\n";
 }
 

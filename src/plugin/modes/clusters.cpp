@@ -137,7 +137,7 @@ public:
             for (std::size_t e = 0; e < entries.size(); ++e) {
                 const std::vector<double> row = quality_row(entries[e]);
                 for (std::size_t c = 0; c < row.size(); ++c)
-                    store_table_element(matrix, static_cast<int>(e + 1), static_cast<int>(c + 1), row[c]);
+                    store_table_element(matrix, static_cast<int>(e + 1), static_cast<int>(c + 1), host_number(row[c]));
             }
         return own_medoid_pass(phase, entries[result_.highest_ams].winner, [](std::size_t, const float *) {});
     }
