@@ -18,6 +18,14 @@ namespace kelvane {
 
 namespace {
 
+// What the clustering needs of the selection: enough sequences, weights of 0 or more.
+void check_selection(const clara_settings &settings, const sequence_layout &layout, const sequence_data &data) {
+    const clara_check check = selection_problem(settings, data.weights);
+    if (check.problem == clara_problem::negative_weight)
+        throw negative_weight_for_clara(data.observations[check.sequence], layout.weight_variable());
+    if (check.problem != clara_problem::none) throw clara_refused(check.problem, settings, data.observations.size());
+}
+
 // One line per sequence, to its own medoid, in the distance list, and the
 // summary of those distances; with each_row, the sequence's row of distances too.
 template <typename EachRow>
@@ -47,13 +55,9 @@ public:
         check_column_matrix(settings.matrix_name, settings.clara.clusters, "clusters");
     }
 
-    // What the clustering needs of the selection: enough sequences, weights of 0 or more.
     void check_after_scan(const run_settings &, const sequence_layout &layout,
                           const sequence_data &data) const override {
-        const clara_check check = selection_problem(settings_, data.weights);
-        if (check.problem == clara_problem::negative_weight)
-            throw negative_weight_for_clara(data.observations[check.sequence], layout.weight_variable());
-        if (check.problem != clara_problem::none) throw clara_refused(check.problem, settings_, data.observations.size());
+        check_selection(settings_, layout, data);
     }
 
     // Every sequence m against the c-th medoid into element (m, c), and one
@@ -116,10 +120,7 @@ public:
 
     void check_after_scan(const run_settings &, const sequence_layout &layout,
                           const sequence_data &data) const override {
-        const clara_check check = selection_problem(settings_, data.weights);
-        if (check.problem == clara_problem::negative_weight)
-            throw negative_weight_for_clara(data.observations[check.sequence], layout.weight_variable());
-        if (check.problem != clara_problem::none) throw clara_refused(check.problem, settings_, data.observations.size());
+        check_selection(settings_, layout, data);
     }
 
     // Every k of the range; the matrix's row per k: k, then its quality and
