@@ -12,12 +12,17 @@
 #   files (T = 144, 6 states, 5 groups by observation number) on one core: the ten indices
 #   and the test at N = 50,000, 25,000 and 12,500, then 1,000 permutations at N = 5,000,
 #   and 500 permutations and N = 2,500 for how they grow. About 30 MB of files, some minutes.
+#   bash scripts/bench.sh --clara-range [FOLDER]: instead, kelvane-run --clara 2-10 (R = 100)
+#   on generated CSV files (T = 144, 6 states) on one core: N = 200,000, then N = 50,000 and
+#   100,000 for the growth, then the range's ends varied alone at N = 50,000. About 60 MB of
+#   files at most, a few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kelvane_install_missing
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-if [ "${1:-}" != "--scale" ] && [ "${1:-}" != "--clara" ] && [ "${1:-}" != "--groups" ]; then
+if [ "${1:-}" != "--scale" ] && [ "${1:-}" != "--clara" ] && [ "${1:-}" != "--groups" ] &&
+    [ "${1:-}" != "--clara-range" ]; then
     cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench
     exec build-bench/bench/kelvane-bench "$@"
 fi
@@ -97,6 +102,30 @@ if [ "$mode" = "--groups" ]; then
     measure_groups 5000 500
     grouped_data 2500
     measure_groups 2500 1000
+    exit 0
+fi
+
+# One row of the range's table: N, the range, R, wall seconds, peak resident MiB.
+measure_clara_range() {
+    local n="$1" range="$2" r="$3"
+    "${one_core[@]}" /usr/bin/time -f "%e %M" -o "$folder/time" "$tool" "$folder/data.csv" s1-s144 w id \
+        --clara "$range" --samples "$r" --clusters "$folder/clusters.csv" --quality "$folder/quality.csv" \
+        --no-matrix >"$folder/report" 2>"$folder/stderr" ||
+        { cat "$folder/report" "$folder/stderr"; exit 1; }
+    read -r seconds kib <"$folder/time"
+    printf "| %d | %s | %d | %s | %d |\n" "$n" "$range" "$r" "$seconds" "$((kib / 1024))"
+}
+
+if [ "$mode" = "--clara-range" ]; then
+    echo "| N | k | R | s | peak MiB |"
+    echo "| ---: | ---: | ---: | ---: | ---: |"
+    for n in 200000 50000 100000; do
+        "$bench" --csv "$folder/data.csv" --sizes "$n" --lengths 144 --states 6 --references 10 >/dev/null
+        measure_clara_range "$n" 2-10 100
+        if [ "$n" -eq 50000 ]; then
+            for range in 2-5 2-20 10-10; do measure_clara_range "$n" "$range" 100; done
+        fi
+    done
     exit 0
 fi
 

@@ -58,7 +58,12 @@ program kelvane, rclass
 	local centre `r(centre)'
 	local normalize `r(method)'
 	kelvane_check_clara, clara(`"`clara'"') generate(`generate')          ///
-		`full' `replace'
+		pwdist(`pwdist') `full' `replace'
+	* clara(a/b): every k from a to b, the plugin's clara=a-b
+	local clarafirst `r(first)'
+	local claralast `r(last)'
+	local claraword `"`clara'"'
+	if "`claralast'" != "" local claraword "`clarafirst'-`claralast'"
 
 	* Result files and report: filename [, replace], as Stata's own
 	* saving() options take it. Backslashes become slashes first: a
@@ -172,7 +177,7 @@ program kelvane, rclass
 	if "`normalize'" != "" local words `"`words' "norm=`normalize'""'
 	if "`centre'" != "" local words `"`words' "centre""'
 	if "`costs'" != "" local words `"`words' "costs=`costwork'""'
-	if "`clara'" != "" local words `"`words' "clara=`clara'""'
+	if "`clara'" != "" local words `"`words' "clara=`claraword'""'
 	if `"`samples'"' != "" local words `"`words' "samples=`samples'""'
 	if `"`samplesize'"' != "" {
 		local words `"`words' "samplesize=`samplesize'""'
@@ -189,10 +194,18 @@ program kelvane, rclass
 	* fills for centre() or generate(), a temporary one that takes the
 	* user's name once the run has succeeded, and the labels, in a global
 	* macro the plugin reads by name.
-	if "`centre'`generate'" != "" {
+	if "`centre'`generate'" != "" & "`claralast'" == "" {
 		tempvar filled
 		quietly generate double `filled' = .
 		local extra `filled'
+	}
+	* clara(a/b): a variable per k, in order of k
+	if "`claralast'" != "" {
+		forvalues c = `clarafirst'/`claralast' {
+			tempvar filled`c'
+			quietly generate double `filled`c'' = .
+			local extra `extra' `filled`c''
+		}
 	}
 	* groups(): the plugin reads a copy, so that it is always a temporary variable
 	if "`groups'" != "" {
@@ -221,7 +234,8 @@ program kelvane, rclass
 			("dataset", "states", "weight", "identifier", "trailing",      ///
 			"selection", "labels"), (c("filename"), st_local("varlist"),   ///
 			st_local("shownweight"), st_local("id"),                      ///
-			st_local("centre") + st_local("generate") + st_local("groups"), ///
+			st_local("centre") + st_local("generate") + st_local("clarafirst") ///
+			+ st_local("groups"),                                         ///
 			strtrim(st_local("if") + " " + st_local("in")),                ///
 			st_local("shownlabels"))))
 		local words `"`words' "context=kelvane_report_context""'
@@ -234,11 +248,20 @@ program kelvane, rclass
 			if `touse' in `first'/`last', "`prefix'" "`matrix'" `words'
 		* With clara(), the matrix has a column per medoid: marked like
 		* references.
-		if "`clara'" != "" {
+		if "`clara'" != "" & "`claralast'" == "" {
 			quietly compress `filled'
 			tempvar marker
 			tempname medoids
 			kelvane_clara_medoids `marker' `medoids' `stub' `clara' `idvar'
+		}
+		if "`claralast'" != "" {
+			tempname quality
+			kelvane_range_quality `quality' `stub' `clarafirst' `claralast'
+			forvalues c = `clarafirst'/`claralast' {
+				tempname medoids`c'
+				kelvane_range_medoids `medoids`c'' `stub' `c' `idvar'
+				quietly compress `filled`c''
+			}
 		}
 		if "`pwdist'" != "" {
 			local isfull = ("`full'" != "")
@@ -256,16 +279,21 @@ program kelvane, rclass
 			if _rc == 1 error 1
 			matrix `costs' = `costwork'
 		}
-		if "`centre'`generate'" != "" {
+		if "`centre'`generate'" != "" & "`claralast'" == "" {
 			kelvane_put_variable `filled' `centre'`generate'
 		}
 		if "`groups'" != "" {
 			tempname gquality gtest gtable
 			kelvane_group_matrices `stub' `gquality' `gtest' `gtable'
 		}
+		if "`claralast'" != "" {
+			forvalues c = `clarafirst'/`claralast' {
+				kelvane_put_variable `filled`c'' `generate'`c'
+			}
+		}
 	}
 	local rc = _rc
-	if `rc' kelvane_drop_scalars `stub'
+	if `rc' kelvane_drop_scalars `stub' `clarafirst' `claralast'
 	if `rc' exit `rc'
 
 	return scalar N = `N'
@@ -277,7 +305,7 @@ program kelvane, rclass
 		return scalar mean = scalar(`stub'_mean)
 	}
 	if `k' > 0 return scalar k = `k'
-	if "`clara'" != "" {
+	if "`clara'" != "" & "`claralast'" == "" {
 		return scalar k = `clara'
 		return scalar cost = scalar(`stub'_cost)
 		return scalar silhouette = scalar(`stub'_silhouette)
@@ -289,13 +317,21 @@ program kelvane, rclass
 		capture confirm matrix `gtable'
 		if _rc == 0 return matrix groups = `gtable'
 	}
+	if "`claralast'" != "" {
+		return scalar k_first = `clarafirst'
+		return scalar k_last = `claralast'
+		return matrix quality = `quality'
+		forvalues c = `clarafirst'/`claralast' {
+			return matrix medoids`c' = `medoids`c''
+		}
+	}
 	if "`centre'" != "" {
 		local medoid = scalar(`stub'_medoid)
 		return scalar medoid = `medoid'
 		return scalar medoid_id = `idvar'[`medoid']
 		return scalar discrepancy = scalar(`stub'_discrepancy)
 	}
-	kelvane_drop_scalars `stub'
+	kelvane_drop_scalars `stub' `clarafirst' `claralast'
 	return local pwdist "`pwdist'"
 	return local saving `"`saving'"'
 	return local normalize "`normalize'"
@@ -448,7 +484,7 @@ end
 * that gave it the labels and the report's context.
 program kelvane_drop_scalars
 	version 14
-	args stub
+	args stub first last
 	macro drop kelvane_state_labels
 	macro drop kelvane_report_context
 	capture confirm scalar `stub'_states
@@ -485,6 +521,16 @@ program kelvane_drop_scalars
 	forvalues g = 1/`groups' {
 		foreach column of local columns {
 			capture scalar drop `stub'_`column'`g'
+		}
+	}
+	* clara(a/b): each k's medoids and quality
+	if "`last'" == "" exit
+	forvalues k = `first'/`last' {
+		foreach name in avgdist ams pbm db xb ari08 jc08 {
+			capture scalar drop `stub'_k`k'_`name'
+		}
+		forvalues c = 1/`k' {
+			capture scalar drop `stub'_k`k'_m`c'
 		}
 	}
 end
@@ -553,9 +599,9 @@ end
 * the call, the new variable of generate() (or one to replace with replace),
 * and full, which is the command's own. Its further numbers go to the
 * plugin as they are given.
-program kelvane_check_clara
+program kelvane_check_clara, rclass
 	version 14
-	syntax [, CLARA(string) GENERATE(string) FULL REPLACE]
+	syntax [, CLARA(string) GENERATE(string) PWDIST(string) FULL REPLACE]
 	if `"`clara'"' == "" {
 		if "`generate'" != "" {
 			display as error "generate() needs clara()"
@@ -563,8 +609,14 @@ program kelvane_check_clara
 		}
 		exit
 	}
+	if regexm(`"`clara'"', "^([0-9]+)/([0-9]+)$") {
+		kelvane_check_clara_range `=regexs(1)' `=regexs(2)', `full'     ///
+			generate(`generate') pwdist(`pwdist') `replace'
+		return add
+		exit
+	}
 	if !regexm(`"`clara'"', "^[0-9]+$") {
-		display as error `"clara(`clara'): give a whole number"'
+		display as error `"clara(`clara'): give a whole number, or a/b for every k from a to b"'
 		exit 198
 	}
 	if strlen("`clara'") > 15 {
@@ -587,6 +639,76 @@ program kelvane_check_clara
 			"column per medoid.{p_end}"
 		exit 198
 	}
+end
+
+
+* clara(a/b): the numbers, which size the new variables before the call,
+* a stub for them (generate(stub) makes stub<a> to stub<b>), and neither
+* full nor pwdist(): the range's results are r(quality) and its medoids.
+* Whether a is at least 2 and at most b is the plugin's to refuse.
+program kelvane_check_clara_range, rclass
+	version 14
+	syntax anything [, GENERATE(string) PWDIST(string) FULL REPLACE]
+	gettoken first last : anything
+	local last = strtrim("`last'")
+	if strlen("`first'") > 6 | strlen("`last'") > 6 {
+		display as error "clara(`first'/`last'): too large"
+		exit 198
+	}
+	if "`generate'" == "" {
+		display as error "clara(`first'/`last') needs generate(): the stub "  ///
+			"of the new variables, one per k"
+		exit 198
+	}
+	if "`full'`pwdist'" != "" {
+		display as error "clara(`first'/`last') cannot be combined with "     ///
+			"pwdist() or full"
+		display as error "{p 4 4 2}A range of k leaves its quality in "      ///
+			"{cmd:r(quality)} and its medoids in {cmd:r(medoids}{it:k}{cmd:)}.{p_end}"
+		exit 198
+	}
+	if "`replace'" == "" & `first' <= `last' {
+		forvalues c = `first'/`last' {
+			confirm new variable `generate'`c'
+		}
+	}
+	return local first `first'
+	return local last `last'
+end
+
+
+* After a clara(a/b) run: the k x 2 matrix medoids of one k, observation
+* numbers and identifiers.
+program kelvane_range_medoids
+	version 14
+	args medoids stub k idvar
+	matrix `medoids' = J(`k', 2, .)
+	forvalues c = 1/`k' {
+		local n = scalar(`stub'_k`k'_m`c')
+		matrix `medoids'[`c', 1] = `n'
+		matrix `medoids'[`c', 2] = `idvar'[`n']
+	}
+	matrix colnames `medoids' = observation id
+end
+
+
+* After a clara(a/b) run: the quality table, a row per k (k2, k3, ...).
+program kelvane_range_quality
+	version 14
+	args quality stub first last
+	local names avgdist ams pbm db xb ari08 jc08
+	matrix `quality' = J(`last' - `first' + 1, 7, .)
+	local rows
+	forvalues k = `first'/`last' {
+		local j 0
+		foreach name of local names {
+			local ++j
+			matrix `quality'[`k' - `first' + 1, `j'] = scalar(`stub'_k`k'_`name')
+		}
+		local rows `rows' k`k'
+	}
+	matrix colnames `quality' = `names'
+	matrix rownames `quality' = `rows'
 end
 
 

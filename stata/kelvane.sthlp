@@ -74,8 +74,11 @@ stored in {cmd:r(quality)}, {cmd:r(discrepancy)} and {cmd:r(groups)}{p_end}
 {syntab:Clusters at any N}
 {synopt:{opt clara(#)}}{it:#} clusters by k-medoids on samples (CLARA); needs
 {opt generate()}{p_end}
+{synopt:{opt clara(a/b)}}every number of clusters from {it:a} to {it:b} on the
+same samples, each with its quality and stability in {cmd:r(quality)}{p_end}
 {synopt:{opt gen:erate(newvar)}}with {opt clara()}, the new variable of the
-cluster numbers{p_end}
+cluster numbers; with {opt clara(a/b)}, the stub of {it:newvar}{it:a} to
+{it:newvar}{it:b}{p_end}
 {synopt:{opt samples(#)}}with {opt clara()}, the number of samples; default
 100{p_end}
 {synopt:{opt samplesize(#)}}with {opt clara()}, each sample's size; default
@@ -344,6 +347,34 @@ distance to its own medoid; the report's summary line and {cmd:r(min)},
 {cmd:r(max)}, {cmd:r(mean)} cover these N distances. With
 {opt normalize()}, every distance and the cost are on that scale. Weights must
 not be negative, nor all 0 (r(459)).
+
+{phang}
+{opt clara(a/b)}, with 2 <= {it:a} <= {it:b}, clusters the selected sequences
+for every number of clusters {it:k} from {it:a} to {it:b} on the same samples:
+each sample (of 40 + 2{it:b} sequences unless {opt samplesize()} is given) is
+partitioned around {it:k} medoids for each {it:k}, and for each {it:k} the
+medoids with the smallest weighted mean distance win, as {opt clara(k)} with
+that sample size would find them. {opt generate(stub)} makes
+{it:stub}{it:a} to {it:stub}{it:b}, one clustering per {it:k}. For each
+{it:k}, over the whole selection, with d1 and d2 each sequence's distance to
+its own and to the next nearest medoid and W the sum of the weights:
+{cmd:avgdist} = sum w d1 / W, the cost; {cmd:ams} = sum w (d2 - d1)/max(d1, d2)
+/ W, the medoid silhouette; {cmd:pbm} = ((1/k) max d(m_i, m_j) / avgdist)^2;
+{cmd:db} = (1/k) sum_i max_j (D_i + D_j) / d(m_i, m_j), D_i the weighted mean
+distance of cluster i's members to its medoid m_i; {cmd:xb} = avgdist / min
+d(m_i, m_j); and {cmd:ari08} and {cmd:jc08}, how many of the
+{opt samples()} candidates for that {it:k} (the winner among them) partition
+the selection with an adjusted Rand index (resp. a Jaccard coefficient) of at
+least 0.8 against the winner's partition, both on the table of the weights.
+They go to {cmd:r(quality)}, a row per {it:k}, and each {it:k}'s medoids to
+{cmd:r(medoids}{it:k}{cmd:)}; the Results window shows a line per {it:k}. With
+{opt saving()}, the distance list holds each sequence's distance to its own
+medoid for the {it:k} with the highest {cmd:ams} (the smallest such {it:k}),
+which the summary line and {opt report()}'s clusters also show. The time
+grows with the samples x (a + ... + b) x N x T, twice over (once to choose
+each {it:k}'s winner, once to compare every candidate with it); memory with
+N x {it:b}. {opt clara(a/b)} cannot be combined with {opt pwdist()} or
+{opt full}.
 
 {phang}
 {opt gen:erate(newvar)} names the new variable that receives each selected
@@ -651,7 +682,8 @@ below{p_end}
 {cmd:kelvane}, or the plugin before it reads the data, ends with r(198) when {opt ref()} is combined with
 {opt centre()} or {opt full}, when {opt clara()} is combined with {opt ref()},
 {opt centre()} or {opt full}, is given without {opt generate()} or names fewer
-than 2 clusters, when {opt generate()}, {opt samples()}, {opt samplesize()} or
+than 2 clusters, when {opt clara(a/b)} is combined with {opt pwdist()}, or
+{it:a} is above {it:b}, when {opt generate()}, {opt samples()}, {opt samplesize()} or
 {opt seed()} is given without {opt clara()}, when one of their numbers is not
 a whole number, {opt samples()} is 0, {opt samplesize()} is below the
 clusters or {opt seed()} beyond 18446744073709551615, when {opt window()} is
@@ -785,6 +817,27 @@ to the six medoids in a 500 x 6 matrix{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) clara(6) generate(cluster6) samples(200) samplesize(100) pwdist(M) replace":. kelvane s1-s72, id(id) weight(w) clara(6) generate(cluster6) samples(200) samplesize(100) pwdist(M) replace}{p_end}
 {phang2}{stata "display r(silhouette)":. display r(silhouette)}{p_end}
 
+{pstd}Every number of clusters from 2 to 8 on the same 100 samples of 250
+careers, to choose how many to keep: the quality table and the medoids of
+five clusters{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) clara(2/8) generate(k) samplesize(250) seed(2026) replace":. kelvane s1-s72, id(id) weight(w) clara(2/8) generate(k) samplesize(250) seed(2026) replace}{p_end}
+{phang2}{stata "matlist r(quality)":. matlist r(quality)}{p_end}
+{phang2}{stata "matlist r(medoids5)":. matlist r(medoids5)}{p_end}
+{phang2}{stata "tabulate k5":. tabulate k5}{p_end}
+
+{pstd}
+How to read the table: {cmd:avgdist} always falls as {it:k} grows, so it
+chooses nothing alone; look for the {it:k} where {cmd:ams} is highest (here
+5, at 0.395) and {cmd:db} and {cmd:xb} are low, and check that
+{cmd:ari08} and {cmd:jc08} are not far from the number of samples: a count
+near 100 means that most samples give the same clusters, a count near 1 that
+the winner is one of many different partitions, and that more or larger
+samples ({opt samples()}, {opt samplesize()}) are needed before the choice is
+trusted. Here the five clusters are the most separated and also the most
+stable (29 of the 100 samples agree at an adjusted Rand index of 0.8); with
+the whole selection as the sample ({cmd:samplesize(500)}) every sample is
+the same and every count is 100.
+
 {pstd}The report of the whole sample, in the current folder{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) report(careers.html, replace)":. kelvane s1-s72, id(id) weight(w) report(careers.html, replace)}{p_end}
 
@@ -831,6 +884,8 @@ over the N x {it:k} values){p_end}
 nearest medoid{p_end}
 {synopt:{cmd:r(silhouette)}}with {opt clara()}, the weighted mean medoid
 silhouette{p_end}
+{synopt:{cmd:r(k_first)}}with {opt clara(a/b)}, {it:a}{p_end}
+{synopt:{cmd:r(k_last)}}with {opt clara(a/b)}, {it:b}{p_end}
 
 {p2col 5 15 19 2: Macros}{p_end}
 {synopt:{cmd:r(pwdist)}}name of the matrix, with {opt pwdist()}{p_end}
@@ -854,6 +909,10 @@ sequences){p_end}
 order of its value: columns {cmd:group} (the value), {cmd:n}, {cmd:W} (its
 weight) and {cmd:s2} (its discrepancy); not stored when there are more
 groups than this Stata's largest matrix has rows{p_end}
+{synopt:{cmd:r(quality)}}with {opt clara(a/b)}, a row per {it:k} (named
+{cmd:k}{it:a}, ...): avgdist, ams, pbm, db, xb, ari08, jc08{p_end}
+{synopt:{cmd:r(medoids}{it:k}{cmd:)}}with {opt clara(a/b)}, for each {it:k}, as
+{cmd:r(medoids)}{p_end}
 {p2colreset}{...}
 
 {pstd}

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <sstream>
 
 #include "fixture.h"
 #include "host/missing_value.h"
 #include "host/run_error.h"
 #include "output/page/html_writer.h"
+#include "output/text/formatted_text.h"
 #include "page_marks.h"
 #include "worked_example.h"
 
@@ -208,6 +210,37 @@ TEST(ReportPage, ManyGroupsShowTheFirstTwenty) {
     EXPECT_EQ(groups[19].at("data-value"), "19");
     EXPECT_EQ(page_marks(run.page, "group-layer").size(), 20u * 3);
     EXPECT_TRUE(contains(run.page, "the first 20 of the 22 groups shown"));
+}
+
+// clara=A-B: each index drawn against k with the run's own values, the stability counts out of R, and
+// the clusters of the k with the highest ams, named in the heading.
+TEST(ReportPage, ARangeOfKDrawsEachIndexAndShowsTheHighestAmsClusters) {
+    const std::vector<std::vector<double>> rows = {
+        {1, 1, 1, 1, 1, 11, 0}, {1, 1, 1, 1, 1, 12, 0}, {1, 1, 1, 2, 1, 13, 0}, {2, 2, 2, 2, 1, 14, 0},
+        {2, 2, 2, 2, 1, 15, 0}, {2, 2, 2, 1, 1, 16, 0}, {1, 2, 1, 2, 1, 17, 0}, {2, 1, 2, 1, 1, 18, 0}};
+    dataset data = sequences(rows, "k2");
+    data.variables.push_back({"k3", data.variables.back().values, false});
+    scratch_folder folder;
+    const page_run run = run_with_page(data, {"clara=2-3", "samples=7", "samplesize=5", "scalars=q"}, folder);
+    ASSERT_EQ(run.code, 0) << error_text(run.host);
+    const auto &scalars = run.host.scalars();
+    const auto series = page_marks(run.page, "range-series");
+    ASSERT_EQ(series.size(), 7u); // avgdist, ams, pbm, db, xb, then ari08 and jc08 in one panel
+    EXPECT_EQ(page_marks(run.page, "range-panel").size(), 6u);
+    const char *indices[] = {"avgdist", "ams", "pbm", "db", "xb", "ari08", "jc08"};
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        EXPECT_EQ(series[s].at("data-index"), indices[s]);
+        std::ostringstream values;
+        values << shortest_text(scalars.at(std::string("q_k2_") + indices[s])) << " "
+               << shortest_text(scalars.at(std::string("q_k3_") + indices[s]));
+        EXPECT_EQ(series[s].at("data-values"), values.str()) << indices[s];
+    }
+    const int highest = scalars.at("q_k3_ams") > scalars.at("q_k2_ams") ? 3 : 2;
+    EXPECT_TRUE(contains(run.page, "<h2>Clusters of k = " + std::to_string(highest) + ", the highest ams</h2>"));
+    const auto headings = page_marks(run.page, "cluster");
+    ASSERT_EQ(static_cast<int>(headings.size()), highest);
+    EXPECT_EQ(sum_of(headings, "data-size"), rows.size());
+    EXPECT_TRUE(contains(run.page, "how many of the 7 samples' clusterings"));
 }
 
 TEST(ReportPage, WrittenOnlyWhenTheRunSucceeds) {

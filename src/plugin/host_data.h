@@ -12,12 +12,14 @@ namespace kelvane {
 
 // Over the command's variable list: variables 1..T hold the states, T+1 the
 // weight, T+2 the identifier, and with a trailing variable T+3 the marker of
-// the references or the variable that receives the distances to the centre.
+// the references or the variable that receives the distances to the centre
+// (with clara=A-B, T+3 to T+3+B-A the clusters of each k).
 struct sequence_layout {
     int variable_count;
     bool trailing = false;
     bool missing_trailing_unselects = false; // a selected observation whose trailing variable is missing is left out
-    int length() const { return variable_count - (trailing ? 3 : 2); }
+    int trailing_count = 1;                  // with a trailing variable: how many follow the identifier
+    int length() const { return variable_count - (trailing ? 2 + trailing_count : 2); }
     int weight_variable() const { return length() + 1; }
     int identifier_variable() const { return length() + 2; }
     int trailing_variable() const { return length() + 3; }

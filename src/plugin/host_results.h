@@ -20,16 +20,22 @@ inline void store_element(const char *matrix, int row, int column, float d) {
     if (int code = SF_mat_store(matrix, row, column, d); code != 0) throw store_refused(matrix, row, column, code);
 }
 
+// One element of a table of results, in double.
+inline void store_table_element(const char *matrix, int row, int column, double value) {
+    if (int code = SF_mat_store(matrix, row, column, value); code != 0) throw store_refused(matrix, row, column, code);
+}
+
 // Element (t, (a-1)S + b) of the matrix is the cost between states a and b at time t.
 void store_costs(const std::string &matrix, const cost_matrices &costs);
 
 // The host holds no infinity or NaN: those become its missing value.
 double host_number(double value);
 
-// value_of(k) into the trailing variable at the k-th selected observation.
+// value_of(k) into the trailing variable (or the one `offset` places after it) at the k-th selected observation.
 template <typename ValueOf>
-void store_trailing(const sequence_layout &layout, const std::vector<int> &observations, ValueOf value_of) {
-    const int variable = layout.trailing_variable();
+void store_trailing(const sequence_layout &layout, const std::vector<int> &observations, ValueOf value_of,
+                    int offset = 0) {
+    const int variable = layout.trailing_variable() + offset;
     for (std::size_t k = 0; k < observations.size(); ++k)
         if (int code = SF_vstore(variable, observations[k], value_of(k)); code != 0)
             throw value_store_refused(variable, observations[k], code);

@@ -32,6 +32,7 @@ enum class word_value {
     none,         // nothing: the word alone
     name,         // a host name: a letter or underscore, then letters, digits or underscores, at most `longest`
     whole_number, // digits only, below 2^64
+    whole_number_range, // a whole number, or two joined by '-': A-B
     choice,       // one of the names `value_name` lists between '|'
     text,         // any text but an empty one: a file, or a matrix the run looks up
 };
@@ -101,10 +102,12 @@ inline constexpr option_rule option_rules[] = {
      .description = "store the substitution costs in the matrix NAME, a row per time point"},
     {.word = option_word::clara,
      .name = "clara",
-     .value = word_value::whole_number,
+     .value = word_value::whole_number_range,
      .value_name = "K",
      .description = "K clusters by k-medoids on samples (CLARA), for any number of sequences: the cluster of each "
-                    "observation in the variable after the identifier; the matrix has one column per medoid",
+                    "observation in the variable after the identifier; the matrix has one column per medoid. "
+                    "clara=A-B: every k from A to B on the same samples, one variable per k after the identifier, "
+                    "each k's quality and stability; the matrix is the quality table, a row per k",
      .mode = run_mode::clusters,
      .tool_flag = "--clara"},
     {.word = option_word::samples,

@@ -46,7 +46,10 @@ void check_after_scan(const run_settings &settings, const run_mode_steps &mode, 
 
 sequence_layout checked_layout(const run_settings &settings, int variable_count) {
     const sequence_layout layout{variable_count, settings.has_trailing_variable(),
-                                 fact_of(settings.mode).missing_trailing_unselects};
+                                 fact_of(settings.mode).missing_trailing_unselects, settings.trailing_count()};
+    // a variable short of a range's count would leave sequences of length 1 or none
+    if (layout.trailing && is_range(settings.clara) && variable_count < 2 + layout.trailing_count + 2)
+        throw too_few_variables_for_range(settings.clara);
     if (layout.trailing && variable_count < 3)
         throw too_few_variables_for(mode_word(settings.mode));
     if (layout.length() == 1) throw sequences_of_length_one();
@@ -72,6 +75,8 @@ run_call call_of(const run_settings &settings, const sequence_layout &layout, in
     if (layout.trailing) {
         call.trailing_variable = layout.trailing_variable();
         call.trailing_role = fact_of(settings.mode).trailing_role;
+        // a range's first variable, the others following in order of k
+        if (is_range(settings.clara)) call.trailing_role = "k = " + std::to_string(settings.clara.clusters) + "'s cluster";
     }
     call.norm = settings.norm;
     call.labels_macro = settings.labels_macro;

@@ -63,6 +63,25 @@ std::uint64_t whole_number(const option_rule &rule, std::string_view value) {
     return number;
 }
 
+struct number_range {
+    std::uint64_t first;
+    std::optional<std::uint64_t> last; // none: a single number
+};
+
+// A whole number, or two joined by '-': A-B.
+number_range whole_number_range(const option_rule &rule, std::string_view value) {
+    const std::size_t dash = value.find('-');
+    if (dash == std::string_view::npos) return {whole_number(rule, value), std::nullopt};
+    const auto part = [&](std::string_view digits) {
+        std::uint64_t number = 0;
+        const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size())
+            throw malformed_whole_number_range(rule.name.data(), std::string(value));
+        return number;
+    };
+    return {part(value.substr(0, dash)), part(value.substr(dash + 1))};
+}
+
 // What the value's kind rules out, or, for a whole number, the number.
 std::uint64_t checked_value(const option_rule &rule, std::string_view value) {
     switch (rule.value) {
@@ -73,6 +92,7 @@ std::uint64_t checked_value(const option_rule &rule, std::string_view value) {
             throw malformed_name(rule.name.data(), std::string(value), rule.value_called.data(), rule.longest);
         return 0;
     case word_value::whole_number: return whole_number(rule, value);
+    case word_value::whole_number_range: return whole_number_range(rule, value).first;
     case word_value::choice: {
         const std::vector<std::string_view> choices = value_choices(rule);
         if (std::find(choices.begin(), choices.end(), value) == choices.end())
@@ -98,7 +118,11 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::norm: settings.norm = normalisation_named(value).value(); return;
     case option_word::scalars: settings.scalar_stub = value; return;
     case option_word::costs: settings.costs_matrix = value; return;
-    case option_word::clara: settings.clara.clusters = number; return;
+    case option_word::clara: {
+        const number_range range = whole_number_range(*rule_named("clara"), value);
+        settings.clara.clusters = range.first, settings.clara.last_clusters = range.last;
+        return;
+    }
     case option_word::samples: settings.clara.samples = number; return;
     case option_word::samplesize: settings.clara.sample_size = number; return;
     case option_word::seed: settings.clara.seed = settings.discrepancy.seed = number; return;
@@ -144,6 +168,12 @@ void check_clara(const run_settings &settings) {
     if (settings.mode != run_mode::clusters) return;
     if (const clara_problem problem = settings_problem(settings.clara); problem != clara_problem::none)
         throw clara_refused(problem, settings.clara, 0);
+    if (!is_range(settings.clara) || settings.scalar_stub.empty()) return;
+    // the range's longest scalar names: STUB_k<B>_avgdist and STUB_k<B>_m<B>
+    const std::string k = "_k" + std::to_string(*settings.clara.last_clusters);
+    for (const std::string &name : {settings.scalar_stub + k + "_avgdist",
+                                    settings.scalar_stub + k + "_m" + std::to_string(*settings.clara.last_clusters)})
+        if (name.size() > max_macro_name) throw scalar_name_too_long(name, max_macro_name);
 }
 
 } // namespace

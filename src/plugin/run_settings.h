@@ -2,6 +2,7 @@
 // (`name` or `name=value`, plugin/option_words.h), each at most once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,12 @@ struct run_settings {
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }
+    // One variable per k of a clara=A-B range, else one; a range wider than any dataset's variables
+    // counts as that many, so that the layout refuses it.
+    int trailing_count() const {
+        constexpr std::size_t beyond_any_dataset = std::size_t{1} << 24;
+        return mode == run_mode::clusters ? static_cast<int>(std::min(cluster_counts(clara), beyond_any_dataset)) : 1;
+    }
 };
 
 // The arguments as settings; a word that is unknown, malformed, given twice or

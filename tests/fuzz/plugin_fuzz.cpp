@@ -161,7 +161,8 @@ std::string one_of(FuzzedDataProvider &input, const char *const (&choices)[count
 // 64), so that every input runs in milliseconds.
 std::string option_word(FuzzedDataProvider &input, const std::string &prefix) {
     static const char *const norms[] = {"maxdist", "yujianbo", "length", "max", "", "MAXDIST"};
-    static const char *const clusters[] = {"2", "3", "4", "1", "0", "", "x", "18446744073709551616", "65"};
+    static const char *const clusters[] = {"2", "3", "4", "1", "0", "", "x", "18446744073709551616", "65",
+                                           "2-3", "2-4", "3-3", "3-2", "1-2", "2-", "2-65"};
     static const char *const samples[] = {"1", "2", "3", "0", "", "-1", "18446744073709551616"};
     static const char *const sample_sizes[] = {"2", "3", "5", "8", "16", "64", "1", "0", "x"};
     static const char *const seeds[] = {"0", "1", "7", "18446744073709551615", "18446744073709551616", "-1", "1.5"};
@@ -273,7 +274,8 @@ bool well_formed_utf8(const std::string &text) {
 // The option words drawn, as a successful run took them (a run that takes them has none twice).
 struct words_taken {
     bool references = false, centre = false;
-    int clusters = 0; // clara=K
+    int clusters = 0;           // clara=K, or B of clara=A-B
+    bool cluster_range = false; // clara=A-B: the matrix is the quality table, 8 columns
     std::string norm, page;
     std::uint64_t window = 0; // window=M
     bool scalars = false;
@@ -283,7 +285,11 @@ struct words_taken {
             const std::string word = drawn.c_str(); // as the plugin reads it: up to a NUL
             references = references || word == "ref";
             centre = centre || word == "centre";
-            if (word.starts_with("clara=")) clusters = std::atoi(word.c_str() + 6);
+            if (word.starts_with("clara=")) {
+                const std::size_t dash = word.find('-');
+                cluster_range = dash != std::string::npos;
+                clusters = std::atoi(word.c_str() + (cluster_range ? dash + 1 : 6));
+            }
             if (word.starts_with("norm=")) norm = word.substr(5);
             if (word.starts_with("report=")) page = word.substr(7);
             if (word.starts_with("window=")) window = std::strtoull(word.c_str() + 7, nullptr, 10);
@@ -380,6 +386,7 @@ void run_case(FuzzedDataProvider &input) {
             if (marker != 0 && !is_missing_value(marker)) references.push_back(static_cast<int>(m));
         }
     const int columns = drawn.references ? static_cast<int>(references.size())
+                        : drawn.cluster_range ? 8
                         : drawn.clusters > 0 ? drawn.clusters
                                              : observations;
     if (matrix_shape == 2) // one row and one column short

@@ -198,6 +198,8 @@ svg .grid{stroke:#e6e6e6;stroke-width:1}
 .chrono-hover,.cost-hover{fill:transparent}.chrono-hover:hover{fill:#0000000d}.cost-hover:hover{fill:#0000001a}
 .panels{display:grid;grid-template-columns:repeat(auto-fill,minmax(245px,1fr));gap:6px 8px}
 .panel{border:1px solid #eee}.cost-series{fill:none;stroke:#3b6ea8;stroke-width:1.6}
+.range-panel{border:1px solid #eee}.range-series{fill:none;stroke:#3b6ea8;stroke-width:1.6}
+.range-series[data-index="jc08"]{stroke:#b5562f;stroke-dasharray:4 3}
 .hist-bar{fill:#4e79a7}.hist-bar:hover{fill:#2d5784}.hist-mean{stroke:#e15759;stroke-width:1.5;stroke-dasharray:5 3}
 table.numbers{border-collapse:collapse;margin:6px 0}table.numbers td,table.numbers th{border:1px solid #ddd;padding:3px 9px;text-align:right}
 table.numbers th:first-child{text-align:left}
@@ -549,9 +551,100 @@ void write_shown_sequences(text_builder &page, const page::model &run, const std
     for (const shown_sequence &sequence : run.shown) write_sequence_strip(page, sequence, run.state_names, colours);
 }
 
+// One panel: a series or two of values against k, on a scale from the lowest to the highest.
+struct range_series {
+    const char *name;
+    std::vector<double> values;
+};
+
+void write_range_panel(text_builder &page, const char *title, const std::vector<std::size_t> &ks,
+                       const std::vector<range_series> &series, double low, double high) {
+    const double width = 250, height = 150, left = 36, right = 8, top = 20, bottom = 20;
+    const double plot_w = width - left - right, plot_h = height - top - bottom;
+    const std::size_t count = ks.size();
+    auto x = [&](std::size_t e) { return left + (count > 1 ? e * plot_w / (count - 1) : plot_w / 2); };
+    if (!(high > low)) high = low + 1;
+    const double step = tick_step(high - low, 4);
+    low = std::floor(low / step) * step, high = std::ceil(high / step) * step;
+    auto y = [&](double value) { return top + plot_h * (high - value) / (high - low); };
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+    page << "<svg class=\"range-panel\" viewBox=\"0 0 " << at(width) << " "
+         << at(height) << "\" role=\"img\">\n<text x=\"" << at(left) << "\" y=\"13\" style=\"font-weight:600\">"
+         << title << "</text>\n";
+    for (double tick : ticks_up_to(low, high, step))
+        page << "<line class=\"grid\" x1=\"" << at(left) << "\" x2=\"" << at(width - right) << "\" y1=\""
+             << at(y(tick)) << "\" y2=\"" << at(y(tick)) << "\"/><text x=\"" << at(left - 4) << "\" y=\""
+             << at(y(tick) + 4) << "\" text-anchor=\"end\">" << fixed(tick, decimals) << "</text>\n";
+    for (std::size_t e = 0; e < count; ++e)
+        page << "<text x=\"" << at(x(e)) << "\" y=\"" << at(height - 5) << "\" text-anchor=\"middle\">"
+             << std::to_string(ks[e]) << "</text>\n";
+    for (const range_series &line : series) {
+        std::string points, values;
+        for (std::size_t e = 0; e < count; ++e) {
+            if (e > 0) values += ' ';
+            values += shortest(line.values[e]);
+            if (!std::isfinite(line.values[e])) continue;
+            if (!points.empty()) points += ' ';
+            points += at(x(e)) + "," + fixed(y(line.values[e]), 2);
+        }
+        page << "<polyline class=\"range-series\" data-index=\"" << line.name << "\" data-values=\"" << values << "\" points=\"" << points
+             << "\"><title>" << line.name << " by k: " << values << "</title></polyline>\n";
+    }
+    page << "</svg>\n";
+}
+
+// clara=A-B: each index drawn against k, the stability counts out of R, and the table of them.
+void write_cluster_range(text_builder &page, const page::model &run) {
+    if (run.range.empty()) return;
+    const std::size_t samples = run.range_samples;
+    page << "<h2>Quality over k</h2>\n<p class=\"note\">For each k of the range, the winner of the "
+         << std::to_string(samples)
+         << " samples over the whole selection: avgdist, the weighted mean distance to the own medoid (lower is "
+            "tighter); ams, the weighted mean medoid silhouette (higher is better separated); pbm (higher is "
+            "better), db and xb (lower are better) from the distances among the medoids; ari08 and jc08, how many "
+            "of the "
+         << std::to_string(samples)
+         << " samples' clusterings for that k agree with the winner's at an adjusted Rand index (resp. Jaccard "
+            "coefficient) of 0.8 or more: near "
+         << std::to_string(samples) << ", the clusters hardly depend on the sample.</p>\n<div class=\"panels\">\n";
+    std::vector<std::size_t> ks;
+    for (const page::range_quality &row : run.range) ks.push_back(row.k);
+    const auto column = [&](double page::range_quality::*index) {
+        std::vector<double> values;
+        for (const page::range_quality &row : run.range) values.push_back(row.*index);
+        return values;
+    };
+    const auto drawn = [&](const char *name, double page::range_quality::*index) {
+        const std::vector<double> values = column(index);
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (double value : values)
+            if (std::isfinite(value)) low = std::min(low, value), high = std::max(high, value);
+        if (!std::isfinite(low)) low = 0, high = 1;
+        write_range_panel(page, name, ks, {{name, values}}, low, high);
+    };
+    drawn("avgdist", &page::range_quality::avgdist);
+    drawn("ams", &page::range_quality::ams);
+    drawn("pbm", &page::range_quality::pbm);
+    drawn("db", &page::range_quality::db);
+    drawn("xb", &page::range_quality::xb);
+    std::vector<double> ari, jc;
+    for (const page::range_quality &row : run.range)
+        ari.push_back(static_cast<double>(row.ari08)), jc.push_back(static_cast<double>(row.jc08));
+    write_range_panel(page, "ari08 and jc08 (dashed)", ks, {{"ari08", ari}, {"jc08", jc}}, 0, static_cast<double>(samples));
+    page << "</div>\n<table class=\"numbers range-table\">\n<tr><th>k</th><th>avgdist</th><th>ams</th><th>pbm</th><th>db</th>"
+            "<th>xb</th><th>ari08</th><th>jc08</th></tr>\n";
+    // an index without a finite value (medoids at distance 0, a cost of 0) as the Results window shows it
+    const auto cell = [](double value) { return std::isfinite(value) ? fixed(value, 4) : std::string("."); };
+    for (const page::range_quality &row : run.range)
+        page << "<tr><td>" << std::to_string(row.k) << "</td><td>" << cell(row.avgdist) << "</td><td>" << cell(row.ams)
+             << "</td><td>" << cell(row.pbm) << "</td><td>" << cell(row.db) << "</td><td>" << cell(row.xb)
+             << "</td><td>" << std::to_string(row.ari08) << "</td><td>" << std::to_string(row.jc08) << "</td></tr>\n";
+    page << "</table>\n";
+}
+
 void write_clusters(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
     if (run.clusters.empty()) return;
-    page << "<h2>Clusters</h2>\n<p class=\"note\">" << escaped(run.clusters_note)
+    page << "<h2>" << escaped(run.clusters_heading) << "</h2>\n<p class=\"note\">" << escaped(run.clusters_note)
          << " Each cluster's chronogram (unweighted shares, as above) and its medoid.</p>\n";
     write_legend(page, run.state_names, colours);
     for (std::size_t k = 0; k < run.clusters.size(); ++k) {
@@ -662,6 +755,7 @@ std::string page_text(const page::model &run) {
     write_run_table(page, run);
     write_chronogram(page, file, run.state_names, run.counts, colours, run.sequences);
     write_shown_sequences(page, run, colours);
+    write_cluster_range(page, run);
     write_clusters(page, run, colours);
     write_grouping(page, run, colours);
     write_costs(page, file, run.state_names);

@@ -306,6 +306,19 @@ void add_grouping(model &page, const sequence_data &data, const grouping_analysi
     }
 }
 
+// The quality of each k, and the clusters of the k with the highest ams.
+void add_cluster_range(model &page, const sequence_data &data, const clara_range_result &result) {
+    for (const clara_range_entry &entry : result.entries) {
+        const medoid_quality &q = entry.quality;
+        page.range.push_back({entry.clusters, q.avgdist, q.ams, q.pbm, q.db, q.xb, entry.stability.ari08,
+                              entry.stability.jc08});
+    }
+    page.range_samples = result.samples;
+    const clara_range_entry &best = result.entries[result.highest_ams];
+    add_clusters(page, data, best.winner);
+    page.clusters_heading = "Clusters of k = " + std::to_string(best.clusters) + ", the highest ams";
+}
+
 // The mode's section, and what its values are: pairs, distances to references or to medoids.
 void add_mode_section(model &page, const run_record &run) {
     std::size_t references = 0;
@@ -318,6 +331,8 @@ void add_mode_section(model &page, const run_record &run) {
         add_clusters(page, run.data, **clusters);
     } else if (const auto *grouping = std::get_if<const grouping_analysis *>(&run.result)) {
         add_grouping(page, run.data, **grouping);
+    } else if (const auto *range = std::get_if<const clara_range_result *>(&run.result)) {
+        add_cluster_range(page, run.data, **range);
     }
     page.distances = references > 0 || !page.clusters.empty();
     page.distribution_heading = "Distribution of dissimilarities";

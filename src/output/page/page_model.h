@@ -120,6 +120,13 @@ struct shown_group {
     state_counts counts;
 };
 
+// One k of a range of k: its quality and stability, as the run computed them.
+struct range_quality {
+    std::size_t k = 0;
+    double avgdist = 0, ams = 0, pbm = 0, db = 0, xb = 0;
+    std::size_t ari08 = 0, jc08 = 0;
+};
+
 // Everything the page shows.
 struct model {
     std::string title;      // the <title>
@@ -140,12 +147,15 @@ struct model {
     std::string sequences_heading;    // the sequences shown (the medoid, the references), when there are
     std::string sequences_note;
     std::vector<shown_sequence> shown;
+    std::string clusters_heading = "Clusters";
     std::string clusters_note; // the clustering's cost and silhouette, when there are clusters
     std::vector<shown_cluster> clusters;
     std::string grouping_note;      // what the grouping's statistics come from, when there is a grouping
     std::vector<grouping_statistic> grouping_statistics; // the ten indices, then the test's five statistics
     std::size_t group_count = 0;    // the groups, shown or not
     std::vector<shown_group> groups; // the first of them in ascending order of their values
+    std::vector<range_quality> range; // clara=A-B: a row per k, in order of k
+    std::size_t range_samples = 0;    // R, what the stability counts are out of
 };
 
 // What the page of the run says.

@@ -47,9 +47,9 @@ struct run_call {
 };
 
 // What the mode found beyond the dissimilarities: nothing (every pair), the
-// references (0-based sequences, in the order of the data), the centre, the clusters or the grouping.
+// references (0-based sequences, in the order of the data), the centre, the clusters, the grouping or the range of k.
 using mode_result = std::variant<std::monostate, const std::vector<std::size_t> *, const centre_result *,
-                                 const clara_result *, const grouping_analysis *>;
+                                 const clara_result *, const grouping_analysis *, const clara_range_result *>;
 
 struct run_record {
     run_call call;

@@ -38,17 +38,44 @@ run_error malformed_whole_number(const char *name, const std::string &value) {
             format_text("%s=%s: the value is a whole number of digits only, below 2^64\n", name, value.c_str())};
 }
 
+run_error malformed_whole_number_range(const char *name, const std::string &value) {
+    return {return_code::invalid_syntax,
+            format_text("%s=%s: the value is a whole number or a range of two, A-B, of digits only, below 2^64\n",
+                        name, value.c_str())};
+}
+
+run_error scalar_name_too_long(const std::string &name, std::size_t longest) {
+    return {return_code::invalid_syntax,
+            format_text("scalars=: the scalar %s would be longer than the host's %zu characters; a shorter stub or "
+                        "a smaller range fits\n",
+                        name.c_str(), longest)};
+}
+
 run_error option_needs_mode(const char *name, const std::string &needed) {
     return {return_code::invalid_syntax, format_text("option %s= needs %s\n", name, needed.c_str())};
 }
 
+namespace {
+
+// The clustering's word as given: clara=K or clara=A-B.
+std::string clara_word(const clara_settings &settings) {
+    if (!is_range(settings)) return format_text("clara=%zu", settings.clusters);
+    return format_text("clara=%zu-%zu", settings.clusters, *settings.last_clusters);
+}
+
+} // namespace
+
 run_error clara_refused(clara_problem problem, const clara_settings &settings, std::size_t sequences) {
-    const std::size_t k = settings.clusters, size = settings.sample_size.value_or(0);
+    const std::size_t k = largest_clusters(settings), size = settings.sample_size.value_or(0);
+    const std::string word = clara_word(settings);
     switch (problem) {
     case clara_problem::none:
     case clara_problem::negative_weight: break;
     case clara_problem::too_few_clusters:
-        return {return_code::invalid_syntax, format_text("clara=%zu: at least 2 clusters\n", k)};
+        return {return_code::invalid_syntax, format_text("%s: at least 2 clusters\n", word.c_str())};
+    case clara_problem::range_reversed:
+        return {return_code::invalid_syntax,
+                format_text("%s: the range's first number of clusters is above its last\n", word.c_str())};
     case clara_problem::no_samples:
         return {return_code::invalid_syntax, "samples=0: at least 1 sample\n"};
     case clara_problem::sample_below_clusters:
@@ -56,7 +83,7 @@ run_error clara_refused(clara_problem problem, const clara_settings &settings, s
                 format_text("samplesize=%zu: a sample holds at least the %zu medoids\n", size, k)};
     case clara_problem::clusters_beyond_sequences:
         return {return_code::bad_data,
-                format_text("clara=%zu: more clusters than the %zu selected sequences\n", k, sequences)};
+                format_text("%s: more clusters than the %zu selected sequences\n", word.c_str(), sequences)};
     case clara_problem::sample_beyond_sequences:
         return {return_code::bad_data,
                 format_text("samplesize=%zu: larger than the %zu selected sequences\n", size, sequences)};
@@ -158,6 +185,13 @@ run_error too_few_variables_for(const char *option) {
                         option)};
 }
 
+run_error too_few_variables_for_range(const clara_settings &settings) {
+    return {return_code::too_few_variables,
+            format_text("option %s needs %zu variables after the identifier, one per k: the states, the weight, the "
+                        "identifier, then those variables\n",
+                        clara_word(settings).c_str(), cluster_counts(settings))};
+}
+
 run_error sequences_of_length_one() {
     return {return_code::invalid_syntax,
             "sequences of length 1 have no transitions: at least 2 state variables are required, followed by the "
@@ -182,6 +216,13 @@ run_error column_matrix_too_small(const std::string &matrix, int rows, int colum
                         "be at least %d x %zu\n",
                         matrix.c_str(), rows, columns, last_observation, needed_columns, what, last_observation,
                         needed_columns)};
+}
+
+run_error table_matrix_too_small(const std::string &matrix, int rows, int columns, std::size_t needed_rows,
+                                 std::size_t needed_columns) {
+    return {return_code::not_conformable,
+            format_text("matrix %s is %d x %d; the quality table of clara=A-B needs at least %zu x %zu (a row per k)\n",
+                        matrix.c_str(), rows, columns, needed_rows, needed_columns)};
 }
 
 run_error costs_matrix_too_small(const std::string &matrix, int rows, int columns, int length, int states) {

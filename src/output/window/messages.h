@@ -22,6 +22,8 @@ run_error option_takes_no_value(const char *name, const std::string &word);
 run_error option_given_twice(const char *name);
 run_error options_contradict(const char *first, const char *second);
 run_error malformed_whole_number(const char *name, const std::string &value);
+run_error malformed_whole_number_range(const char *name, const std::string &value);
+run_error scalar_name_too_long(const std::string &name, std::size_t longest);
 // `needed`: what the word goes with ("clara=K", "groups", "clara=K or groups").
 run_error option_needs_mode(const char *name, const std::string &needed);
 // A clustering the settings, or the selection of `sequences` sequences, rule out (not a negative weight).
@@ -48,12 +50,16 @@ run_error malformed_context(const std::string &macro, std::size_t offset, const 
 run_error context_key_repeated(const std::string &macro, const std::string &key, std::size_t offset);
 run_error context_states_mismatch(const std::string &macro, std::size_t named, int length);
 run_error too_few_variables_for(const char *option);
+// clara=A-B: a variable per k after the identifier.
+run_error too_few_variables_for_range(const clara_settings &settings);
 run_error sequences_of_length_one();
 run_error matrix_not_found(const std::string &matrix);
 run_error matrix_too_small(const std::string &matrix, int rows, int columns, int last_observation);
 // A matrix with a row per observation and a column per reference or cluster (`what`: "references", "clusters").
 run_error column_matrix_too_small(const std::string &matrix, int rows, int columns, int last_observation,
                                   std::size_t needed_columns, const char *what);
+run_error table_matrix_too_small(const std::string &matrix, int rows, int columns, std::size_t needed_rows,
+                                 std::size_t needed_columns);
 run_error costs_matrix_too_small(const std::string &matrix, int rows, int columns, int length, int states);
 run_error no_reference(int marker_variable);
 run_error unreadable_value(int variable, int observation, int host_code);

@@ -106,6 +106,30 @@ std::string index_text(std::optional<double> value) {
     return value && std::isfinite(*value) ? format_text("%.4f", *value) : std::string(".");
 }
 
+std::string medoids_text(const std::vector<std::size_t> &medoids, const std::vector<int> &observations) {
+    std::string text = "Medoids:";
+    for (std::size_t medoid : medoids) text += format_text(" %d", observations[medoid]);
+    return text;
+}
+
+} // namespace
+
+void show_cluster_range(const clara_range_result &result, const std::vector<int> &observations) {
+    for (const clara_range_entry &entry : result.entries) {
+        const medoid_quality &q = entry.quality;
+        show_line(format_text("CLARA: k = %zu avgdist = %s ams = %s pbm = %s db = %s xb = %s ari08 = %zu jc08 = %zu "
+                              "of %zu",
+                              entry.clusters, two_decimals(q.avgdist).c_str(), index_text(q.ams).c_str(),
+                              index_text(q.pbm).c_str(), index_text(q.db).c_str(), index_text(q.xb).c_str(),
+                              entry.stability.ari08, entry.stability.jc08, result.samples));
+        show_line(medoids_text(entry.winner.medoids, observations));
+    }
+    show_line(format_text("Highest ams: k = %zu; the distance list and the summary are of its clusters",
+                          result.entries[result.highest_ams].clusters));
+}
+
+namespace {
+
 // "name = value", with " (p = ...)" when the permutations gave one.
 std::string tested_text(const char *name, const tested_statistic &statistic) {
     std::string text = format_text("%s = %s", name, index_text(statistic.value).c_str());

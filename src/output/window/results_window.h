@@ -43,6 +43,8 @@ void show_summary(const run_summary &summary, int length);
 void show_centre(int medoid_observation, double discrepancy);
 // "CLARA: k = ... cost = ... silhouette = ...", then "Medoids: ..." with their observation numbers.
 void show_clusters(const clara_result &result, const std::vector<int> &observations);
+// clara=A-B: a line per k with its quality and stability, its medoids, and the k the distance list is of.
+void show_cluster_range(const clara_range_result &result, const std::vector<int> &observations);
 
 // "Quality: asw = ... hc = ...", "." for an index not computed, and a note when hg, hgsd and hc
 // are not; "Discrepancy: pseudo-F = ... (p = ...) ...", then "Group <value>: n = ... W = ... s2 = ..."
