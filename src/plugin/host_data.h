@@ -17,7 +17,9 @@ struct sequence_layout {
     int variable_count;
     bool trailing = false;
     bool missing_trailing_unselects = false; // a selected observation whose trailing variable is missing is left out
+    int channels = 1;                        // the state variables' blocks of time_points() each, a channel's in turn
     int length() const { return variable_count - (trailing ? 3 : 2); }
+    int time_points() const { return length() / channels; }
     int weight_variable() const { return length() + 1; }
     int identifier_variable() const { return length() + 2; }
     int trailing_variable() const { return length() + 3; }
@@ -27,6 +29,10 @@ struct sequence_layout {
 // with the weights scaled (scale_weights); stops the run (run_error) on a value
 // it cannot use, or weights no scale holds, naming the observation and the variable.
 sequence_data read_sequences(const sequence_layout &layout, work_meter &meter);
+
+// The same for each channel: channel c's block as a run of its own, with its
+// own alphabet (and count of missing values), the same observations and weights.
+std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout, work_meter &meter);
 
 // The selected sequences (0-based, ascending) whose trailing variable is
 // neither 0 nor missing.

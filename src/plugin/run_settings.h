@@ -7,6 +7,7 @@
 
 #include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
+#include "sequence/channels.h"
 #include "sequence/clara.h"
 #include "sequence/discrepancy_analysis.h"
 #include "sequence/normalisation.h"
@@ -28,6 +29,10 @@ struct run_settings {
     std::string labels_macro; // `labels=`: the macro holding the states' value labels; empty: none
     std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none
     std::uint64_t rate_window = 0; // `window=`: the time points on either side each rate is smoothed over; 0: none
+    std::uint64_t channels = 0;    // `channels=`: the state variables' blocks, one a channel; 0: a run of one, as without
+    channel_combination combination; // `cweights=` (one weight a channel once parsed), `link=`
+
+    bool multichannel() const { return channels > 0; }
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }
