@@ -86,13 +86,13 @@ std::vector<const cost_matrices *> costs_of(const std::vector<cost_phase> &phase
 }
 
 // The norm= scale: with channels M from the combined states that occur, and T the channels' length.
-normalisation_scale scale_of(const run_settings &settings, const std::vector<sequence_data> &channels,
-                             const std::vector<cost_phase> &phases, work_meter &meter) {
-    if (!settings.multichannel()) return scale_for(settings.norm, phases.front().costs);
-    const bool needs_largest = settings.norm == normalisation::maxdist || settings.norm == normalisation::yujianbo;
-    const float largest =
-        needs_largest ? largest_combined_dissimilarity(channels, costs_of(phases), settings.combination, meter) : 0.0f;
-    return {settings.norm, largest, channels.front().length};
+normalisation_scale scale_of(normalisation norm, const channel_combination &combination,
+                             const std::vector<sequence_data> &channels, const std::vector<cost_phase> &phases,
+                             bool multichannel, work_meter &meter) {
+    if (!multichannel) return scale_for(norm, phases.front().costs);
+    const bool needs_largest = norm == normalisation::maxdist || norm == normalisation::yujianbo;
+    const float largest = needs_largest ? largest_combined_dissimilarity(channels, costs_of(phases), combination, meter) : 0.0f;
+    return {norm, largest, channels.front().length};
 }
 
 // KELVANE_KERNEL names a kernel to use instead of the fastest, for tests and bug reports.
@@ -148,11 +148,12 @@ int run(int argc, char *argv[]) {
     break_poll poll;
     // With channels the pairs take the channels joined into one run (sequence/channels.h).
     const bool multichannel = settings.multichannel();
+    const channel_combination combination = settings.combination_of(layout.channels);
     const std::vector<sequence_data> channels = read_channel_sequences(layout, poll);
     const sequence_data joined = multichannel ? joined_channels(channels) : sequence_data{};
     const sequence_data &data = multichannel ? joined : channels.front();
     mode->read_trailing(layout, data, poll);
-    if (multichannel) show_channels_report(channels, settings.combination);
+    if (multichannel) show_channels_report(channels, combination);
     else show_data_report(data);
     check_after_scan(settings, *mode, layout, data, channels);
     const row_kernel_entry &kernel = chosen_kernel(widest_alphabet(channels));
@@ -160,10 +161,10 @@ int run(int argc, char *argv[]) {
     const std::vector<cost_phase> phases = channel_cost_phases(channels, settings.rate_window, poll);
     const cost_phase &phase = phases.front();
     const cost_matrices joined_matrices = multichannel
-                                              ? joined_costs(costs_of(phases), settings.combination, widest_alphabet(channels))
+                                              ? joined_costs(costs_of(phases), combination, widest_alphabet(channels))
                                               : cost_matrices(0, 0);
     const cost_matrices &costs = multichannel ? joined_matrices : phase.costs;
-    const normalisation_scale scale = scale_of(settings, channels, phases, poll);
+    const normalisation_scale scale = scale_of(settings.norm, combination, channels, phases, multichannel, poll);
     if (scale_undefined(scale, costs)) throw normalisation_scale_undefined(scale);
     if (!settings.costs_matrix.empty()) store_channel_costs(settings.costs_matrix, phases);
     staged_files files(file_targets(settings)); // none of them in place until the run has succeeded
@@ -180,7 +181,7 @@ int run(int argc, char *argv[]) {
     mode->finish(layout, data);
     if (settings.write_files) write_identifier_file(files, settings.output_prefix, data);
     if (histogram) {
-        const channel_record channel_parts{channels, phases, settings.combination};
+        const channel_record channel_parts{channels, phases, combination};
         const run_record record{call_of(settings, layout, argc, argv), context, labels, shown.text(), data, phase,
                                 summary, *histogram, mode->page_result(), multichannel ? &channel_parts : nullptr};
         write_report_page(files, settings.report_file, html::page_text(page::model_of(record)));

@@ -152,9 +152,8 @@ void check_channels(run_settings &settings, const bool (&given)[std::size(option
             if (rule.needs_channels && given[&rule - option_rules]) throw option_needs_mode(rule.name.data(), "channels=C");
         return;
     }
-    const bool weights_given = was_given(option_word::cweights);
-    if (!weights_given) settings.combination.weights.assign(settings.channels, 1.0);
-    if (settings.combination.weights.size() != settings.channels)
+    // the default weights wait for the layout: a C beyond the variables is refused there
+    if (was_given(option_word::cweights) && settings.combination.weights.size() != settings.channels)
         throw channel_weights_miscounted(settings.combination.weights.size(), settings.channels);
 }
 
