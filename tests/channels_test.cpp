@@ -4,6 +4,7 @@
 // the dissimilarities against the weighted sum of those runs' dissimilarities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "fixture.h"
 #include "host/missing_value.h"
+#include "page_marks.h"
 
 namespace kelvane::test {
 namespace {
@@ -265,6 +267,85 @@ TEST(Channels, OneChannelGivesThePlainRunsValues) {
         EXPECT_EQ(run(words), plain);
         words.push_back("cweights=1");
         EXPECT_EQ(run(words), plain);
+    }
+}
+
+// The page draws each channel's chronogram and cost panels in a section of its own, marked with the
+// channel's states; counts by hand from two_channel_rows(): channel 1 has state 1 at times 1-3 in
+// 2, 1, 1 sequences, channel 2 state 5 in 2, 1, 0.
+TEST(Channels, ThePageDrawsEachChannel) {
+    scratch_folder folder;
+    substitute_host host(sequences(two_channel_rows()));
+    const std::string page_path = (folder.path() / "run.html").string();
+    ASSERT_EQ(host.call(plugin(), {"no", "nodhamdist", "channels=2", "report=" + page_path}), 0) << error_text(host);
+    const std::string page = read_file(page_path);
+
+    EXPECT_EQ(values_of(page_marks(page, "channel-chronogram"), "data-states"), (std::vector<std::string>{"2", "2"}));
+    EXPECT_EQ(values_of(page_marks(page, "channel-costs"), "data-states"), (std::vector<std::string>{"2", "2"}));
+    EXPECT_EQ(values_of(page_marks(page, "chrono-layer"), "data-counts"),
+              (std::vector<std::string>{"2 1 1", "1 2 2", "2 1 0", "1 2 3"}));
+    EXPECT_EQ(values_of(page_marks(page, "chrono-layer"), "data-code"), (std::vector<std::string>{"1", "2", "5", "6"}));
+    EXPECT_EQ(values_of(page_marks(page, "cost-series"), "data-costs"),
+              (std::vector<std::string>{"3.000000 2.000000 1.000000", "3.000000 2.500000 2.000000"}));
+    EXPECT_EQ(sum_of(page_marks(page, "hist-bar"), "data-count"), 3u);
+    EXPECT_NE(page.find("<h2>Chronogram: Channel 2 of 2: variables 4 to 6</h2>"), std::string::npos);
+    EXPECT_NE(page.find("<tr><th>Channels</th><td>2 channels, the costs at each time point combined by their "
+                        "weighted sum, weights 1, 1</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(page.find("3 sequences, 3 time points, 2 + 2 states."), std::string::npos);
+}
+
+// The modes take the joined run as they take any: each reference's distances are the pairs' own,
+// and CLARA's page has a chart per cluster and channel, marked with that channel's states.
+TEST(Channels, ModesRunOnTheJoinedChannels) {
+    const int n = 24, length = 6;
+    std::vector<std::vector<double>> rows = generated_channel_rows(n, length, 99);
+    const std::vector<std::string> words = {"channels=3", "cweights=1,2,0.5", "link=mean", "norm=maxdist"};
+    substitute_host pairs(sequences(rows));
+    pairs.define_matrix("D", n, n);
+    std::vector<std::string> arguments = {"no", "D"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    ASSERT_EQ(pairs.call(plugin(), arguments), 0) << error_text(pairs);
+
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].push_back(k == 3 || k == 10 ? 1 : 0);
+    substitute_host references(sequences(rows, "r"));
+    references.define_matrix("R", n, 2);
+    arguments = {"no", "R", "ref"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    ASSERT_EQ(references.call(plugin(), arguments), 0) << error_text(references);
+    for (int i = 1; i <= n; ++i)
+        for (const auto &[column, reference] : {std::pair{1, 4}, std::pair{2, 11}}) {
+            const double expected = i == reference ? 0
+                                    : i > reference ? pairs.find_matrix("D")->at(i, reference)
+                                                    : pairs.find_matrix("D")->at(reference, i);
+            EXPECT_EQ(bits(references.find_matrix("R")->at(i, column)), bits(expected)) << i << " " << reference;
+        }
+
+    scratch_folder folder;
+    substitute_host clusters(sequences(rows, "k"));
+    const std::string page_path = (folder.path() / "run.html").string();
+    arguments = {"no", "nodhamdist", "clara=2", "seed=5", "report=" + page_path};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    ASSERT_EQ(clusters.call(plugin(), arguments), 0) << error_text(clusters);
+    const std::string page = read_file(page_path);
+    std::vector<std::string> chart_states;
+    for (const auto &chart : page_marks(page, "chart"))
+        if (chart.at("id").starts_with("cluster-")) chart_states.push_back(chart.at("data-states"));
+    EXPECT_EQ(chart_states, (std::vector<std::string>{"5", "3", "2", "5", "3", "2"}));
+    EXPECT_EQ(page_marks(page, "cluster-layer").size(), 20u);
+    EXPECT_EQ(page_marks(page, "sequence").size(), 6u); // each medoid's three channels
+
+    // the centre and the grouping over the same pairs: the same largest dissimilarity
+    double largest = 0;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j < i; ++j) largest = std::max(largest, pairs.find_matrix("D")->at(i, j));
+    for (const char *mode : {"centre", "groups"}) {
+        SCOPED_TRACE(mode);
+        substitute_host host(sequences(rows, "x"));
+        arguments = {"no", "nodhamdist", mode, "scalars=q"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        ASSERT_EQ(host.call(plugin(), arguments), 0) << error_text(host);
+        EXPECT_EQ(host.scalars().at("q_max"), largest);
     }
 }
 
