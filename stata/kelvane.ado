@@ -273,7 +273,8 @@ program kelvane, rclass
 		}
 		if "`costs'" != "" {
 			capture mata: kelvane_name_costs("`costwork'", "`stub'",      ///
-				tokens(st_local("varlist")), "`statelabels'", `C')
+				tokens(st_local("varlist")), "`statelabels'",              ///
+				cond(`"`channels'"' == "", 0, `C'))
 			if _rc == 1 error 1
 			matrix `costs' = `costwork'
 		}

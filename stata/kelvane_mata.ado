@@ -116,8 +116,8 @@ string scalar kelvane_state_name(real scalar code, string scalar label)
 // Names the costs matrix: a row per time point, named by the state
 // variable (channel 1's with channels), and for the pair of states (a, b) in
 // the plugin's order the column a:b, each state named by kelvane_state_name()
-// with its label in the set lblname; with channels each channel's columns in
-// turn, a:b as c1_a:b for channel 1.
+// with its label in the set lblname; with channels() (channels > 0; 0
+// without) each channel's columns in turn, a:b as c1_a:b for channel 1.
 void kelvane_name_costs(string scalar costs, string scalar stub,
 	string rowvector vars, string scalar lblname, real scalar channels)
 {
@@ -126,11 +126,11 @@ void kelvane_name_costs(string scalar costs, string scalar stub,
 	string colvector name
 	string matrix stripe, all
 
-	T = cols(vars) / channels
+	T = cols(vars) / max((channels, 1))
 	all = J(0, 2, "")
-	for (c = 1; c <= channels; c++) {
-		infix = channels > 1 ? "_c" + strofreal(c) + "_" : "_"
-		prefix = channels > 1 ? "c" + strofreal(c) + "_" : ""
+	for (c = 1; c <= max((channels, 1)); c++) {
+		infix = channels > 0 ? "_c" + strofreal(c) + "_" : "_"
+		prefix = channels > 0 ? "c" + strofreal(c) + "_" : ""
 		S = st_numscalar(stub + infix + "states")
 		name = J(S, 1, "")
 		for (a = 1; a <= S; a++) {
@@ -141,7 +141,8 @@ void kelvane_name_costs(string scalar costs, string scalar stub,
 		stripe = J(S * S, 2, "")
 		for (a = 1; a <= S; a++) {
 			for (b = 1; b <= S; b++) {
-				stripe[(a - 1) * S + b, .] = (substr(prefix + name[a], 1, 32), name[b])
+				stripe[(a - 1) * S + b, .] = (prefix == "" ? name[a] :
+					ustrtoname(prefix + name[a]), name[b])
 			}
 		}
 		all = all \ stripe
