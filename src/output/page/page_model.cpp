@@ -97,6 +97,15 @@ histogram distribution_of(const value_histogram &fine, const run_summary &summar
     return h;
 }
 
+const char *normalisation_name(normalisation kind);
+
+// With channels M is the largest between the combined states that occur, not over every state of every channel.
+std::string normalisation_name(const run_record &run) {
+    const std::string name = normalisation_name(run.call.norm);
+    if (run.channels == nullptr || run.call.norm != normalisation::maxdist) return name;
+    return name.substr(0, name.size() - 1) + " between the combined states that occur)";
+}
+
 const char *normalisation_name(normalisation kind) {
     switch (kind) {
     case normalisation::maxdist: return "maxdist (d / M, M the largest dissimilarity the costs allow)";
@@ -233,7 +242,7 @@ std::vector<run_row> run_rows(const run_record &run) {
     rows.push_back({"Arguments", {code(call)}});
     rows.push_back({"Variables", names_variables(context) ? named_variables(run) : numbered_variables(run)});
     rows.push_back({"Selection", selection_parts(run)});
-    if (run.call.norm != normalisation::none) rows.push_back({"Normalisation", {plain(normalisation_name(run.call.norm))}});
+    if (run.call.norm != normalisation::none) rows.push_back({"Normalisation", {plain(normalisation_name(run))}});
     if (run.channels != nullptr) rows.push_back({"Channels", {plain(channels_text(run.channels->combination))}});
     if (run.phase.rate_window > 0)
         rows.push_back({"Rates", {plain("smoothed over " + window_text(run.phase.rate_window))}});
@@ -304,7 +313,7 @@ void add_mode_section(model &page, const run_record &run) {
     else if (references > 0)
         page.distribution_heading = "Distribution of the distances to the " + std::to_string(references) + " references";
     if (run.call.norm != normalisation::none)
-        page.distribution_heading += ", normalised: " + std::string(normalisation_name(run.call.norm));
+        page.distribution_heading += ", normalised: " + normalisation_name(run);
 }
 
 // With channels, each channel's costs, states and chronogram under its heading.
