@@ -299,6 +299,10 @@ const std::vector<refused_run> &refused_runs() {
          },
          {"@", "nodhamdist", "channels=2", "costs=C"}, 503,
          {"matrix C is 2 x 7", "2 time points and 2 + 2 states (channel by channel) need at least 2 x 8"}},
+        {"a weight that takes the combined costs beyond single precision",
+         [] { return with_matrices(substitute_host(sequences({{1, 2, 1, 1, 1, 11}, {2, 2, 2, 1, 1, 12}})), {{"D", 2, 2}}); },
+         {"@", "D", "channels=2", "cweights=1,1e38"}, 459,
+         {"the combined costs of channel 2 at time point 1", "too large in magnitude"}},
         // norm= on scales that give some dissimilarity no finite value: refused before anything is stored
         {"norm=maxdist with M = 0",
          [] { return with_matrices(substitute_host(sequences(nothing_to_divide_by())), {{"D", 2, 2}, {"C", 2, 4}}); },

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <utility>
 
 #include "host/host_services.h"
 #include "host/run_error.h"
@@ -80,12 +79,6 @@ std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout,
         channels[c].identifiers = first_channel.identifiers;
     }
     return channels;
-}
-
-sequence_data read_sequences(const sequence_layout &layout, work_meter &meter) {
-    sequence_layout one_channel = layout;
-    one_channel.channels = 1;
-    return std::move(read_channel_sequences(one_channel, meter).front());
 }
 
 std::vector<std::size_t> read_reference_markers(const sequence_layout &layout, const std::vector<int> &observations,

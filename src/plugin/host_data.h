@@ -28,10 +28,9 @@ struct sequence_layout {
 // Every selected observation in ascending order, telling the meter of each,
 // with the weights scaled (scale_weights); stops the run (run_error) on a value
 // it cannot use, or weights no scale holds, naming the observation and the variable.
-sequence_data read_sequences(const sequence_layout &layout, work_meter &meter);
-
-// The same for each channel: channel c's block as a run of its own, with its
-// own alphabet (and count of missing values), the same observations and weights.
+// One sequence_data per channel (one without channels): channel c's block as a
+// run of its own, with its own alphabet and count of missing values, the same
+// observations, weights and identifiers.
 std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout, work_meter &meter);
 
 // The selected sequences (0-based, ascending) whose trailing variable is

@@ -164,6 +164,9 @@ int run(int argc, char *argv[]) {
                                               ? joined_costs(costs_of(phases), combination, widest_alphabet(channels))
                                               : cost_matrices(0, 0);
     const cost_matrices &costs = multichannel ? joined_matrices : phase.costs;
+    // weights as large as cweights= allows can take the combined costs beyond single precision's sums
+    if (const int position = multichannel ? first_oversized_cost_time(joined_matrices) : 0; position != 0)
+        throw combined_costs_beyond_single_precision(position, layout.time_points());
     const normalisation_scale scale = scale_of(settings.norm, combination, channels, phases, multichannel, poll);
     if (scale_undefined(scale, costs)) throw normalisation_scale_undefined(scale);
     if (!settings.costs_matrix.empty()) store_channel_costs(settings.costs_matrix, phases);

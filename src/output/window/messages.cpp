@@ -278,6 +278,13 @@ run_error costs_beyond_single_precision(int time_point) {
                         time_point)};
 }
 
+run_error combined_costs_beyond_single_precision(int position, int length) {
+    return {return_code::bad_data,
+            format_text("the combined costs of channel %d at time point %d, times its weight in cweights=, are too "
+                        "large in magnitude to be summed in single precision over the channels' time points\n",
+                        (position - 1) / length + 1, (position - 1) % length + 1)};
+}
+
 run_error normalisation_scale_undefined(const normalisation_scale &scale) {
     const char *word = normalisation_word(scale.kind);
     if (!std::isfinite(scale.largest))

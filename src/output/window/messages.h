@@ -73,6 +73,8 @@ run_error weight_beyond_single_precision(int observation, int variable);
 run_error weights_beyond_one_scale(int observation, int variable);
 run_error weighted_totals_overflow(int step);
 run_error costs_beyond_single_precision(int time_point);
+// With channels: `position` in the joined run, c × length + t, whose combined costs are too large.
+run_error combined_costs_beyond_single_precision(int position, int length);
 // norm= whose M gives no finite scale; a dissimilarity (of two observations) that has no finite value on it.
 run_error normalisation_scale_undefined(const normalisation_scale &scale);
 run_error normalised_value_not_finite(const normalisation_scale &scale, float d, int observation,
