@@ -122,8 +122,8 @@ run_error no_channel() { return {return_code::invalid_syntax, "channels=0: at le
 
 run_error channel_weights_miscounted(std::size_t weights, std::uint64_t channels) {
     return {return_code::invalid_syntax,
-            format_text("cweights= gives %zu weights for %llu channels: one weight per channel\n", weights,
-                        static_cast<unsigned long long>(channels))};
+            format_text("cweights= gives %zu weight%s for %llu channel%s: one weight per channel\n", weights,
+                        weights == 1 ? "" : "s", static_cast<unsigned long long>(channels), channels == 1 ? "" : "s")};
 }
 
 run_error channels_do_not_divide(std::uint64_t channels, int state_variables) {
