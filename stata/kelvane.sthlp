@@ -718,12 +718,18 @@ the report against each of the first three (columns 1 to 3, named
 
 {pstd}Two channels: the careers, and whether each month is spent in work
 (full-time, part-time or self-employed), a second domain derived here from the
-first; all of channel 1's months, then all of channel 2's. Work counts twice
-as much as the second channel, the costs averaged over the channels{p_end}
-{phang2}{stata "forvalues t = 1/72 {c -(} generate byte f`t' = inrange(s`t', 2, 4) if !missing(s`t') {c )-}":. forvalues t = 1/72 {c -(} generate byte f`t' = inrange(s`t', 2, 4) if !missing(s`t') {c )-}}{p_end}
-{phang2}{stata "kelvane s1-s72 f1-f72, id(id) weight(w) channels(2) cweights(2 1) link(mean) pwdist(D2) costs(C2) replace":. kelvane s1-s72 f1-f72, id(id) weight(w) channels(2) cweights(2 1) link(mean) pwdist(D2) costs(C2) replace}{p_end}
+first through the long layout; {cmd:order} then puts all of channel 1's months
+before all of channel 2's, as {opt channels()} reads them. Work counts twice
+as much as the second channel, the costs averaged over the channels; the data
+as they were afterwards{p_end}
+{phang2}{stata "preserve":. preserve}{p_end}
+{phang2}{stata "reshape long s, i(id) j(month)":. reshape long s, i(id) j(month)}{p_end}
+{phang2}{stata "generate byte f = inrange(s, 2, 4) if !missing(s)":. generate byte f = inrange(s, 2, 4) if !missing(s)}{p_end}
+{phang2}{stata "reshape wide s f, i(id) j(month)":. reshape wide s f, i(id) j(month)}{p_end}
+{phang2}{stata "order s*":. order s*}{p_end}
+{phang2}{stata "kelvane s1-s72 f1-f72, id(id) weight(w) channels(2) cweights(2 1) link(mean) pwdist(D2) costs(C2)":. kelvane s1-s72 f1-f72, id(id) weight(w) channels(2) cweights(2 1) link(mean) pwdist(D2) costs(C2)}{p_end}
 {phang2}{stata "display r(channels), r(states1), r(states2)":. display r(channels), r(states1), r(states2)}{p_end}
-{phang2}{stata "drop f1-f72":. drop f1-f72}{p_end}
+{phang2}{stata "restore":. restore}{p_end}
 
 {pstd}Four clusters by CLARA, with no matrix of every pair: the medoids'
 observation numbers and identifiers, the cost and the silhouette{p_end}
