@@ -139,7 +139,7 @@ const option_rule &rule_for(std::string_view name, std::string_view argument) {
 
 // What the channels' words rule out before any data is read: no channel, a weight
 // list of another length, or a combination without channels.
-void check_channels(run_settings &settings, const bool (&given)[std::size(option_rules)]) {
+void check_channels(const run_settings &settings, const bool (&given)[std::size(option_rules)]) {
     const auto was_given = [&](option_word word) {
         for (const option_rule &rule : option_rules)
             if (rule.word == word) return given[&rule - option_rules];
