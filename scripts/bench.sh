@@ -16,16 +16,21 @@
 #   on generated CSV files (T = 144, 6 states) on one core: N = 200,000, then N = 50,000 and
 #   100,000 for the growth, then the range's ends varied alone at N = 50,000. About 60 MB of
 #   files at most, a few minutes.
+#   bash scripts/bench.sh --channels [FOLDER]: instead, kelvane-run --no-matrix on one core over
+#   C = 1, 2, 3 channels of T = 144 (6 states each) at N = 5,000 and 20,000, beside a run of one
+#   channel over the same C x 144 variables, each the fastest of 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kelvane_install_missing
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-if [ "${1:-}" != "--scale" ] && [ "${1:-}" != "--clara" ] && [ "${1:-}" != "--groups" ] &&
-    [ "${1:-}" != "--clara-range" ]; then
+case "${1:-}" in
+--scale | --clara | --groups | --clara-range | --channels) ;;
+*)
     cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench
     exec build-bench/bench/kelvane-bench "$@"
-fi
+    ;;
+esac
 
 kelvane_install time
 cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench kelvane-run kelvane-clara-vs-pam
@@ -152,6 +157,37 @@ if [ "$mode" = "--clara" ]; then
         echo
         # shellcheck disable=SC2046
         "${one_core[@]}" "$compare" "$file" $(head -1 "$file" | tr ',' '\n' | grep -E '^s[0-9]+$') w id --k 4,6
+    done
+    exit 0
+fi
+
+# The fastest of three runs: what runs, N, wall seconds, peak resident MiB.
+fastest_of_three() {
+    local what="$1" n="$2" best="" best_kib=0
+    shift 2
+    for _ in 1 2 3; do
+        "${one_core[@]}" /usr/bin/time -f "%e %M" -o "$folder/time" "$tool" "$@" >"$folder/report" 2>"$folder/stderr" ||
+            { cat "$folder/report" "$folder/stderr"; exit 1; }
+        read -r seconds kib <"$folder/time"
+        if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best="$seconds" best_kib="$kib"; fi
+    done
+    printf "| %s | %d | %s | %d |\n" "$what" "$n" "$best" "$((best_kib / 1024))"
+}
+
+if [ "$mode" = "--channels" ]; then
+    echo "| kelvane-run --no-matrix | N | s | peak MiB |"
+    echo "| --- | ---: | ---: | ---: |"
+    for n in 5000 20000; do
+        # one chain over 3 x 144 time points: channel c is time points (c - 1) 144 + 1 to c 144
+        "$bench" --csv "$folder/data.csv" --sizes "$n" --lengths 432 --states 6 --references 1 >/dev/null
+        fastest_of_three "C = 1" "$n" "$folder/data.csv" s1-s144 w id --no-matrix
+        fastest_of_three "C = 2" "$n" "$folder/data.csv" s1-s288 w id --no-matrix --channels 2
+        fastest_of_three "C = 3" "$n" "$folder/data.csv" s1-s432 w id --no-matrix --channels 3
+        fastest_of_three "C = 3, link=mean, norm=maxdist" "$n" "$folder/data.csv" s1-s432 w id --no-matrix \
+            --channels 3 --cweights 2,1,1 --link mean --norm maxdist
+        fastest_of_three "one channel of 288" "$n" "$folder/data.csv" s1-s288 w id --no-matrix
+        fastest_of_three "one channel of 432" "$n" "$folder/data.csv" s1-s432 w id --no-matrix
+        rm -f "$folder"/*.csv
     done
     exit 0
 fi

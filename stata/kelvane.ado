@@ -21,7 +21,8 @@ program kelvane, rclass
 		center(name) COSTs(name) clara(string) GENerate(name)  ///
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
 		REPORT(string) window(string) GROUPs(varname numeric)   ///
-		PERMutations(string) ]
+		PERMutations(string) CHANnels(string) CWeights(numlist)  ///
+		LINK(string) ]
 	if `"`bracketed'"' != "" & "`weight'" != "" {
 		display as error "give the weights in brackets or in weight(), not both"
 		exit 198
@@ -49,6 +50,17 @@ program kelvane, rclass
 	local first = r(min)
 	local last = r(max)
 	local T : word count `varlist'
+	* channels(C): the state variables are C blocks of T/C time points, all
+	* of channel 1's first; a C that does not divide them is the plugin's to
+	* refuse, before it looks at any matrix.
+	local C 1
+	if `"`channels'"' != "" {
+		capture confirm integer number `channels'
+		if _rc == 0 {
+			if `channels' >= 1 & mod(`T', `channels') == 0 local C = `channels'
+		}
+	}
+	local T = `T' / `C'
 
 	* What the plugin cannot see is checked here; the option words'
 	* own rules (a method, the clustering's numbers, which of ref(),
@@ -159,12 +171,17 @@ program kelvane, rclass
 		local matrix "`work'"
 	}
 
-	* The costs: T rows and a column per pair of states. More than 50 states
-	* are refused by the plugin before it looks at the matrix.
+	* The costs: T rows and a column per pair of states, of each channel's
+	* states in turn. More than 50 states are refused by the plugin before
+	* it looks at the matrix.
 	if "`costs'" != "" {
-		mata: st_local("states", strofreal(rows(kelvane_state_codes(   ///
-			tokens(st_local("varlist")), st_local("touse")))))
-		local pairs = cond(`states' <= 50, `states'^2, 1)
+		local pairs 0
+		forvalues c = 1/`C' {
+			mata: st_local("states", strofreal(rows(kelvane_state_codes(   ///
+				tokens(st_local("varlist"))[|(`c' - 1) * `T' + 1 \ `c' * `T'|], ///
+				st_local("touse")))))
+			local pairs = `pairs' + cond(`states' <= 50, `states'^2, 1)
+		}
 		kelvane_check_costs_size `T' `pairs'
 		tempname costwork
 		matrix `costwork' = J(`T', `pairs', .)
@@ -189,6 +206,12 @@ program kelvane, rclass
 	if `"`permutations'"' != "" {
 		local words `"`words' "permutations=`permutations'""'
 	}
+	if `"`channels'"' != "" local words `"`words' "channels=`channels'""'
+	if "`cweights'" != "" {
+		local commas : subinstr local cweights " " ",", all
+		local words `"`words' "cweights=`commas'""'
+	}
+	if `"`link'"' != "" local words `"`words' "link=`link'""'
 
 	* Made only now that nothing is left to refuse: the variable the plugin
 	* fills for centre() or generate(), a temporary one that takes the
@@ -275,7 +298,8 @@ program kelvane, rclass
 		}
 		if "`costs'" != "" {
 			capture mata: kelvane_name_costs("`costwork'", "`stub'",      ///
-				tokens(st_local("varlist")), "`statelabels'")
+				tokens(st_local("varlist")), "`statelabels'",              ///
+				cond(`"`channels'"' == "", 0, `C'))
 			if _rc == 1 error 1
 			matrix `costs' = `costwork'
 		}
@@ -298,7 +322,18 @@ program kelvane, rclass
 
 	return scalar N = `N'
 	return scalar T = `T'
-	return scalar states = scalar(`stub'_states)
+	if `"`channels'"' == "" {
+		return scalar states = scalar(`stub'_states)
+	}
+	else {
+		return scalar channels = `C'
+		local states 0
+		forvalues c = 1/`C' {
+			return scalar states`c' = scalar(`stub'_c`c'_states)
+			local states = `states' + scalar(`stub'_c`c'_states)
+		}
+		return scalar states = `states'
+	}
 	if scalar(`stub'_count) > 0 {
 		return scalar min = scalar(`stub'_min)
 		return scalar max = scalar(`stub'_max)
@@ -494,7 +529,21 @@ program kelvane_drop_scalars
 	forvalues s = 1/`states' {
 		capture scalar drop `stub'_state`s'
 	}
-	foreach name in min max mean count states medoid discrepancy cost     ///
+	* with channels: each channel's states
+	capture confirm scalar `stub'_channels
+	local channels 0
+	if _rc == 0 local channels = scalar(`stub'_channels)
+	forvalues c = 1/`channels' {
+		capture confirm scalar `stub'_c`c'_states
+		local states 0
+		if _rc == 0 local states = cond(missing(scalar(`stub'_c`c'_states)), 0, ///
+			scalar(`stub'_c`c'_states))
+		forvalues s = 1/`states' {
+			capture scalar drop `stub'_c`c'_state`s'
+		}
+		capture scalar drop `stub'_c`c'_states
+	}
+	foreach name in min max mean count states channels medoid discrepancy cost ///
 		silhouette {
 		capture scalar drop `stub'_`name'
 	}

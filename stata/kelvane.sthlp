@@ -65,6 +65,13 @@ selection; the medoid and the discrepancy in {cmd:r()}{p_end}
 a row per time point{p_end}
 {synopt:{opt window(#)}}smooth the transition rates over {it:#} time points
 on either side before the costs are made from them; default 0, none{p_end}
+{synopt:{opt chan:nels(#)}}the state variables are {it:#} channels (domains),
+each with its own states and costs, combined at each time point{p_end}
+{synopt:{opt cw:eights(numlist)}}with {opt channels()}: each channel's weight
+in the combined costs; default 1 each{p_end}
+{synopt:{opt link(sum|mean)}}with {opt channels()}: the combined cost is the
+weighted sum of the channels' costs, or that sum divided by the weights' sum;
+default {cmd:sum}{p_end}
 {synopt:{opt group:s(varname)}}the quality of the grouping in {it:varname}
 (whole numbers) and the discrepancy test, shown after the summary and
 stored in {cmd:r(quality)}, {cmd:r(discrepancy)} and {cmd:r(groups)}{p_end}
@@ -298,6 +305,41 @@ smoothed rates as they do from the rates themselves, and the file of
 {opt saving()} shows the smoothed rates, with a line that names the window.
 {it:#} is a whole number; 0, the default, smooths nothing. A {it:#} of
 {it:T}-2 or more averages each rate over every step.
+
+{phang}
+{opt chan:nels(#)} compares sequences in several domains at once (work and
+family, say), each coded over the same time points. Lay the state variables
+out channel by channel: all of channel 1's time points first, then all of
+channel 2's, and so on ({cmd:kelvane s1-s72 f1-f72, channels(2)}); their
+number must be {it:#} times the length {it:T}, with {it:T} of 2 or more. Each
+channel has its own states (up to 50, missing codes as states) and its own
+costs from its own transitions, with the same weights: exactly the costs of
+a run of {cmd:kelvane} on that channel's variables alone ({opt window()}
+applies to each). At time {it:t} the cost between two combined states is the
+sum over the channels of the channel's weight times its cost between their
+states in that channel, and with {cmd:link(mean)} that sum divided by the
+weights' sum; a dissimilarity is the sum over {it:t}, so it is the weighted
+sum (or mean) of the channels' own dissimilarities. With {opt normalize()},
+{it:M} is the sum over {it:t} of the largest combined cost at {it:t} between
+two combined states that occur in the data (at any time point), and
+{cmd:length} divides by {it:T}. {cmd:channels(1)} is a run of one channel, shown as one. The Results window
+shows each channel's states under a line that names its variables by their
+positions ({cmd:Channel 1 of 2: variables 1 to 72}); the file of
+{opt saving()} holds each channel's states, costs and rates in turn under
+such a line; {opt costs()} has {it:T} rows and each channel's {it:S}^2
+columns in turn, named {cmd:c1_}{it:a}{cmd::}{it:b} for channel 1; the report
+draws a chronogram and the costs of each channel.
+
+{phang}
+{opt cw:eights(numlist)} gives each channel's weight, {it:#} positive numbers
+in the channels' order; the default weighs each channel 1. It needs
+{opt channels()}.
+
+{phang}
+{opt link(sum|mean)} combines the channels' weighted costs by their sum (the
+default) or by their sum divided by the weights' sum, so that with
+{cmd:mean} a combined cost stays within the range of one channel's. It needs
+{opt channels()}.
 
 {phang}
 {opt group:s(varname)} judges the grouping that {it:varname} holds: after the
@@ -687,7 +729,11 @@ than 2 clusters, when {opt clara(a/b)} is combined with {opt pwdist()}, or
 {opt seed()} is given without {opt clara()}, when one of their numbers is not
 a whole number, {opt samples()} is 0, {opt samplesize()} is below the
 clusters or {opt seed()} beyond 18446744073709551615, when {opt window()} is
-not a whole number, when {opt ref(#)} is not from 1 to the number of
+not a whole number, when {opt channels()} is 0, not a whole number or does
+not divide the state variables into blocks of 2 or more, when
+{opt cweights()} does not give one positive number per channel, when
+{opt link()} is neither {cmd:sum} nor {cmd:mean}, when {opt cweights()} or
+{opt link()} is given without {opt channels()}, when {opt ref(#)} is not from 1 to the number of
 selected observations, when {opt normalize()} names no method, or when
 {opt centre()} and {opt center()} name different variables, when
 {opt saving()} or {opt report()} has a suboption other than {cmd:replace} or
@@ -805,6 +851,21 @@ the report against each of the first three (columns 1 to 3, named
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) costs(S) window(3)":. kelvane s1-s72, id(id) weight(w) costs(S) window(3)}{p_end}
 {phang2}{stata "matlist S[1..3, 1..3]":. matlist S[1..3, 1..3]}{p_end}
 
+{pstd}Two channels: the careers, and whether each month is spent in work
+(full-time, part-time or self-employed), a second domain derived here from the
+first through the long layout; {cmd:order} then puts all of channel 1's months
+before all of channel 2's, as {opt channels()} reads them. Work counts twice
+as much as the second channel, the costs averaged over the channels; the data
+as they were afterwards{p_end}
+{phang2}{stata "preserve":. preserve}{p_end}
+{phang2}{stata "reshape long s, i(id) j(month)":. reshape long s, i(id) j(month)}{p_end}
+{phang2}{stata "generate byte f = inrange(s, 2, 4) if !missing(s)":. generate byte f = inrange(s, 2, 4) if !missing(s)}{p_end}
+{phang2}{stata "reshape wide s f, i(id) j(month)":. reshape wide s f, i(id) j(month)}{p_end}
+{phang2}{stata "order s*":. order s*}{p_end}
+{phang2}{stata "kelvane s1-s72 f1-f72, id(id) weight(w) channels(2) cweights(2 1) link(mean) pwdist(D2) costs(C2)":. kelvane s1-s72 f1-f72, id(id) weight(w) channels(2) cweights(2 1) link(mean) pwdist(D2) costs(C2)}{p_end}
+{phang2}{stata "display r(channels), r(states1), r(states2)":. display r(channels), r(states1), r(states2)}{p_end}
+{phang2}{stata "restore":. restore}{p_end}
+
 {pstd}Four clusters by CLARA, with no matrix of every pair: the medoids'
 observation numbers and identifiers, the cost and the silhouette{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) clara(4) generate(cluster4) seed(2026) replace":. kelvane s1-s72, id(id) weight(w) clara(4) generate(cluster4) seed(2026) replace}{p_end}
@@ -866,9 +927,13 @@ numbers behind it.
 {synoptset 15 tabbed}{...}
 {p2col 5 15 19 2: Scalars}{p_end}
 {synopt:{cmd:r(N)}}number of sequences (selected observations){p_end}
-{synopt:{cmd:r(T)}}length of the sequences (number of state variables){p_end}
+{synopt:{cmd:r(T)}}length of the sequences (number of state variables; with
+{opt channels()}, of each channel's){p_end}
 {synopt:{cmd:r(states)}}number of distinct states, missing codes
-included{p_end}
+included (with {opt channels()}, the channels' numbers added up){p_end}
+{synopt:{cmd:r(channels)}}with {opt channels()}, the number of channels{p_end}
+{synopt:{cmd:r(states}{it:c}{cmd:)}}with {opt channels()}, the number of
+states of channel {it:c}{p_end}
 {synopt:{cmd:r(min)}}smallest dissimilarity{p_end}
 {synopt:{cmd:r(max)}}largest dissimilarity{p_end}
 {synopt:{cmd:r(mean)}}mean dissimilarity over all pairs (with {opt ref()},

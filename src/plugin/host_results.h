@@ -25,8 +25,10 @@ inline void store_table_element(const char *matrix, int row, int column, double 
     if (int code = SF_mat_store(matrix, row, column, value); code != 0) throw store_refused(matrix, row, column, code);
 }
 
-// Element (t, (a-1)S + b) of the matrix is the cost between states a and b at time t.
-void store_costs(const std::string &matrix, const cost_matrices &costs);
+// Element (t, first_column - 1 + (a-1)S + b) of the matrix is the cost between states a and b at time t.
+void store_costs(const std::string &matrix, const cost_matrices &costs, int first_column = 1);
+// With channels: each channel's costs in turn, channel c's S_c² columns after those before it.
+void store_channel_costs(const std::string &matrix, const std::vector<cost_phase> &phases);
 
 // The host holds no infinity or NaN: those become its missing value.
 double host_number(double value);
@@ -46,5 +48,9 @@ void save_scalar(const std::string &stub, const std::string &suffix, double valu
 
 // STUB_min, _max, _mean, _count, _states, _state1..S (a mode's own scalars follow: plugin/modes/).
 void save_summary_scalars(const std::string &stub, const run_summary &summary, const state_table &alphabet);
+// With channels: STUB_min, _max, _mean, _count, _channels, then for each channel c
+// STUB_c<c>_states and STUB_c<c>_state1..S_c.
+void save_channel_summary_scalars(const std::string &stub, const run_summary &summary,
+                                  const std::vector<sequence_data> &channels);
 
 } // namespace kelvane

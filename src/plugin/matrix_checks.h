@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kelvane {
 
@@ -24,7 +25,7 @@ void check_column_matrix(const std::string &name, std::size_t needed_columns, co
 // At least rows x columns: a table of results.
 void check_table_matrix(const std::string &name, std::size_t rows, std::size_t columns);
 
-// A row per time point, a column per pair of states.
-void check_costs_matrix(const std::string &name, int length, int states);
+// A row per time point, a column per pair of states: of each channel's states in turn with channels.
+void check_costs_matrix(const std::string &name, int length, const std::vector<int> &channel_states);
 
 } // namespace kelvane

@@ -38,7 +38,7 @@ enum class word_value {
 };
 
 enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window, groups,
-                         permutations };
+                         permutations, channels, cweights, link };
 
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
@@ -58,6 +58,7 @@ struct option_rule {
     run_mode mode = run_mode::every_pair;
     bool needs_clara = false;         // the clustering's further numbers
     bool needs_groups = false;        // the grouping's further numbers (with needs_clara: either mode)
+    bool needs_channels = false;      // the channels' combination: only with `channels=`
     std::size_t longest = 0;          // a name's most characters
     std::string_view value_called = {}; // what the message of a malformed name or choice calls it: "the stub"
     std::string_view tool_flag = {};  // kelvane-run's flag that passes the word; none: the tool passes it, or never
@@ -176,6 +177,30 @@ inline constexpr option_rule option_rules[] = {
                     "observed one among them (default 0: none)",
      .needs_groups = true,
      .tool_flag = "--permutations"},
+    {.word = option_word::channels,
+     .name = "channels",
+     .value = word_value::whole_number,
+     .value_name = "C",
+     .description = "the state variables are C channels (domains) of as many time points each, every channel's "
+                    "variables in turn, each with its own states and costs; the costs at a time point add up over "
+                    "the channels",
+     .tool_flag = "--channels"},
+    {.word = option_word::cweights,
+     .name = "cweights",
+     .value = word_value::text,
+     .value_name = "W1,W2,...",
+     .description = "with channels: each channel's weight in the combined costs, C positive numbers (default 1 each)",
+     .needs_channels = true,
+     .tool_flag = "--cweights"},
+    {.word = option_word::link,
+     .name = "link",
+     .value = word_value::choice,
+     .value_name = "sum|mean",
+     .description = "with channels: the combined cost is the channels' weighted sum, or that sum divided by the "
+                    "weights' sum (default sum)",
+     .needs_channels = true,
+     .value_called = "the link",
+     .tool_flag = "--link"},
 };
 
 // What a word that needs a mode's further numbers goes with, as its message says.

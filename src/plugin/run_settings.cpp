@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -104,6 +105,23 @@ std::uint64_t checked_value(const option_rule &rule, std::string_view value) {
     return 0;
 }
 
+// "w1,w2,...": positive finite numbers, a comma between two.
+std::vector<double> channel_weights(std::string_view value) {
+    std::vector<double> weights;
+    for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string_view item = value.substr(start, comma - start);
+        double weight = 0;
+        const auto [stop, error] = std::from_chars(item.data(), item.data() + item.size(), weight);
+        if (item.empty() || error != std::errc() || stop != item.data() + item.size() || !std::isfinite(weight) ||
+            !(weight > 0))
+            throw malformed_channel_weights(std::string(value), std::string(item));
+        weights.push_back(weight);
+        start = comma + 1;
+    }
+    return weights;
+}
+
 void set_mode(run_settings &settings, run_mode mode) {
     if (settings.mode != run_mode::every_pair)
         throw options_contradict(mode_word(std::min(settings.mode, mode)), mode_word(std::max(settings.mode, mode)));
@@ -132,12 +150,35 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::window: settings.rate_window = number; return;
     case option_word::groups: return;
     case option_word::permutations: settings.discrepancy.permutations = number; return;
+    case option_word::channels: settings.channels = number; return;
+    case option_word::cweights: settings.combination.weights = channel_weights(value); return;
+    case option_word::link: settings.combination.link = channel_link_named(value).value(); return;
     }
 }
 
 const option_rule &rule_for(std::string_view name, std::string_view argument) {
     if (const option_rule *rule = rule_named(name)) return *rule;
     throw unknown_option(std::string(argument), known_words_text());
+}
+
+// What the channels' words rule out before any data is read: no channel, a weight
+// list of another length, or a combination without channels.
+void check_channels(const run_settings &settings, const bool (&given)[std::size(option_rules)]) {
+    const auto was_given = [&](option_word word) {
+        for (const option_rule &rule : option_rules)
+            if (rule.word == word) return given[&rule - option_rules];
+        return false;
+    };
+    const bool channels_given = was_given(option_word::channels);
+    if (channels_given && settings.channels == 0) throw no_channel();
+    if (!channels_given) {
+        for (const option_rule &rule : option_rules)
+            if (rule.needs_channels && given[&rule - option_rules]) throw option_needs_mode(rule.name.data(), "channels=C");
+        return;
+    }
+    // the default weights wait for the layout: a C beyond the variables is refused there
+    if (was_given(option_word::cweights) && settings.combination.weights.size() != settings.channels)
+        throw channel_weights_miscounted(settings.combination.weights.size(), settings.channels);
 }
 
 // Every word checked in order, the first fault stopping the run.
@@ -161,6 +202,7 @@ void apply_options(run_settings &settings, int count, char *words[]) {
     for (const option_rule &rule : option_rules)
         if (given[&rule - option_rules] && !word_fits_mode(rule, settings.mode))
             throw option_needs_mode(rule.name.data(), needed_modes(rule));
+    check_channels(settings, given);
 }
 
 // What the clustering's numbers rule out before any data is read.

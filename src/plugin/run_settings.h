@@ -8,6 +8,7 @@
 
 #include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
+#include "sequence/channels.h"
 #include "sequence/clara.h"
 #include "sequence/discrepancy_analysis.h"
 #include "sequence/normalisation.h"
@@ -29,6 +30,16 @@ struct run_settings {
     std::string labels_macro; // `labels=`: the macro holding the states' value labels; empty: none
     std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none
     std::uint64_t rate_window = 0; // `window=`: the time points on either side each rate is smoothed over; 0: none
+    std::uint64_t channels = 0;    // `channels=`: the state variables' blocks, one a channel; 0: a run of one, as without
+    channel_combination combination; // `cweights=` (none given: empty), `link=`
+
+    bool multichannel() const { return channels > 0; }
+    // The combination of that many channels: the weights given, or 1 each.
+    channel_combination combination_of(int channel_count) const {
+        channel_combination combined = combination;
+        if (combined.weights.empty()) combined.weights.assign(static_cast<std::size_t>(channel_count), 1.0);
+        return combined;
+    }
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }

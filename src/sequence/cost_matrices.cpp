@@ -132,18 +132,6 @@ void keep_smoothed_rates(square_matrices &rates, int step, const step_rates &smo
         for (int j = 0; j < smoothed.states(); ++j) *out++ = static_cast<float>(smoothed.probability(i, j));
 }
 
-// Negative weights whose totals nearly cancel give quotients without bound: a
-// cost that T of could not be summed in single precision makes no dissimilarity.
-int first_oversized_cost_time(const cost_matrices &costs) {
-    const double limit = std::numeric_limits<float>::max() / static_cast<double>(costs.length());
-    const std::size_t size = static_cast<std::size_t>(costs.states()) * costs.states();
-    for (int t = 1; t <= costs.length(); ++t) {
-        const float *matrix = costs.at(t);
-        if (!std::all_of(matrix, matrix + size, [&](float cost) { return std::fabs(cost) <= limit; })) return t;
-    }
-    return 0;
-}
-
 // The step's weighted sums in `table`; false, with the step noted, when they overflowed.
 bool counted_step(const sequence_data &data, int step, transition_table &table, cost_phase &phase,
                   work_meter &meter) {
@@ -191,6 +179,18 @@ void fill_smoothed_costs(const sequence_data &data, cost_phase &phase, work_mete
 }
 
 } // namespace
+
+// Negative weights whose totals nearly cancel give quotients without bound: a
+// cost that T of could not be summed in single precision makes no dissimilarity.
+int first_oversized_cost_time(const cost_matrices &costs) {
+    const double limit = std::numeric_limits<float>::max() / static_cast<double>(costs.length());
+    const std::size_t size = static_cast<std::size_t>(costs.states()) * costs.states();
+    for (int t = 1; t <= costs.length(); ++t) {
+        const float *matrix = costs.at(t);
+        if (!std::all_of(matrix, matrix + size, [&](float cost) { return std::fabs(cost) <= limit; })) return t;
+    }
+    return 0;
+}
 
 cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter) {
     const int states = data.alphabet.count();

@@ -74,4 +74,7 @@ struct cost_phase {
 // summed in double over v ascending; 0 where there is none.
 cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter);
 
+// The first time point with a cost whose length()-fold sum could overflow single precision; 0: none.
+int first_oversized_cost_time(const cost_matrices &costs);
+
 } // namespace kelvane

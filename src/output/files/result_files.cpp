@@ -7,6 +7,7 @@
 #include "output/text/line_end.h"
 #include "output/text/number_text.h"
 #include "output/window/messages.h"
+#include "output/window/results_window.h"
 
 namespace kelvane {
 
@@ -62,11 +63,8 @@ void write_transition_block(buffered_file &file, const square_matrices &rates, i
     write_matrix_lines(file, rates.at(step), rates.states());
 }
 
-} // namespace
-
-std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,
-                                    const cost_phase &phase) {
-    buffered_file file = files.open(prefix + substitution_file_name);
+// A one-channel run's whole file, or a channel's part of it.
+void write_states_and_costs(buffered_file &file, const state_table &alphabet, const cost_phase &phase) {
     write_state_list(file, alphabet);
     if (phase.rate_window > 0) write_window_line(file, phase.rate_window);
     const cost_matrices &costs = phase.costs;
@@ -74,6 +72,27 @@ std::string write_substitution_file(staged_files &files, const std::string &pref
         write_cost_block(file, costs, step);
         if (step_completes_last_time(step, costs.length())) write_cost_block(file, costs, costs.length());
         write_transition_block(file, phase.transition_rates, step);
+    }
+}
+
+} // namespace
+
+std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,
+                                    const cost_phase &phase) {
+    buffered_file file = files.open(prefix + substitution_file_name);
+    write_states_and_costs(file, alphabet, phase);
+    file.close();
+    return file.name();
+}
+
+std::string write_channels_substitution_file(staged_files &files, const std::string &prefix,
+                                             const std::vector<sequence_data> &channels,
+                                             const std::vector<cost_phase> &phases) {
+    buffered_file file = files.open(prefix + substitution_file_name);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        file.text(channel_heading(static_cast<int>(c), static_cast<int>(channels.size()), channels[c].length));
+        file.text(" " KELVANE_LINE_END);
+        write_states_and_costs(file, channels[c].alphabet, phases[c]);
     }
     file.close();
     return file.name();

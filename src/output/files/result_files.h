@@ -28,6 +28,12 @@ std::string window_text(std::uint64_t window);
 std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,
                                     const cost_phase &phase);
 
+// With channels: each channel's part in turn, under its heading line
+// (channel_heading), as a one-channel run on its block alone writes its file.
+std::string write_channels_substitution_file(staged_files &files, const std::string &prefix,
+                                             const std::vector<sequence_data> &channels,
+                                             const std::vector<cost_phase> &phases);
+
 // One line per pair: "m n d ", m ascending.
 class distance_list {
 public:

@@ -273,6 +273,7 @@ struct chronogram_frame {
     const char *id;
     const char *layer_class;
     double height;
+    bool marks_states = false; // the chart says its number of states (a channel's, on a page of channels)
 };
 
 void write_state_shares(text_builder &page, const std::vector<std::string> &codes,
@@ -282,8 +283,9 @@ void write_state_shares(text_builder &page, const std::vector<std::string> &code
     const double plot_w = width - left - right, plot_h = height - top - bottom;
     const int length = chrono.length;
     const double column = plot_w / length;
-    page << "<svg class=\"chart\" id=\"" << frame.id << "\" viewBox=\"0 0 " << at(width) << " " << at(height)
-         << "\" width=\"100%\" role=\"img\" aria-label=\"chronogram\">\n";
+    page << "<svg class=\"chart\" id=\"" << frame.id << "\"";
+    if (frame.marks_states) page << " data-states=\"" << std::to_string(chrono.states) << "\"";
+    page << " viewBox=\"0 0 " << at(width) << " " << at(height) << "\" width=\"100%\" role=\"img\" aria-label=\"chronogram\">\n";
     for (int tick = 0; tick <= 100; tick += 25) {
         const double y = top + plot_h * (1 - tick / 100.0);
         page << "<line class=\"grid\" x1=\"" << at(left) << "\" x2=\"" << at(width - right) << "\" y1=\"" << at(y)
@@ -339,15 +341,16 @@ void write_state_shares(text_builder &page, const std::vector<std::string> &code
 }
 
 void write_chronogram(text_builder &page, const state_costs &file, const std::vector<std::string> &states,
-                      const state_counts &chrono, const std::vector<std::string> &colours, std::size_t sequences) {
-    page << "<h2>Chronogram</h2>\n<p class=\"note\">The share of each state at each time point, stacked: "
+                      const state_counts &chrono, const std::vector<std::string> &colours, std::size_t sequences,
+                      const std::string &channel = {}, const char *id = "chronogram-chart") {
+    page << "<h2>Chronogram" << escaped(channel.empty() ? "" : ": " + channel) << "</h2>\n<p class=\"note\">The share of each state at each time point, stacked: "
             "<b>unweighted</b>, each of the "
          << std::to_string(sequences)
          << " selected sequences counts once (hover over a time point for the counts and the weighted shares, "
             "with the weights the plugin uses for its costs). States in the plugin's order, State No. 1 at the "
             "bottom; missing codes in grey.</p>\n";
     write_legend(page, states, colours);
-    write_state_shares(page, file.codes, states, chrono, colours, sequences, {"chronogram-chart", "chrono-layer", 380});
+    write_state_shares(page, file.codes, states, chrono, colours, sequences, {id, "chrono-layer", 380});
 }
 
 std::string rate_text(const state_costs &file, const std::vector<std::string> &states, int step, int from,
@@ -361,10 +364,12 @@ std::string rate_text(const state_costs &file, const std::vector<std::string> &s
 // Hover titles on every point stop where they would make the page heavy.
 constexpr std::size_t hover_point_limit = 60000;
 
-void write_costs(text_builder &page, const state_costs &file, const std::vector<std::string> &names) {
+void write_costs(text_builder &page, const state_costs &file, const std::vector<std::string> &names,
+                 const std::string &channel = {}) {
     const int states = file.states(), length = file.length;
     const std::size_t pairs = static_cast<std::size_t>(states) * static_cast<std::size_t>(std::max(states - 1, 0)) / 2;
-    page << "<h2>Substitution costs over time</h2>\n<p class=\"note\">One panel per pair of distinct states: the "
+    page << "<h2>Substitution costs over time" << escaped(channel.empty() ? "" : ": " + channel)
+         << "</h2>\n<p class=\"note\">One panel per pair of distinct states: the "
             "cost of substituting one by the other at each time point, the run's own, to the six decimals of "
             "<code>substitution.dat</code>. A cost is 4 minus the transition rates "
             "between the two states around that time point (0 to 4); low means the sample often moves between "
@@ -543,12 +548,36 @@ void write_sequence_strip(text_builder &page, const shown_sequence &sequence, co
     page << "</svg>\n";
 }
 
-void write_shown_sequences(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
+// The states' names and colours of each channel: the run's own for a run of one.
+struct channel_states {
+    std::vector<std::vector<std::string>> names, colours;
+};
+
+channel_states states_of(const page::model &run, const std::vector<std::string> &colours) {
+    if (run.channels.empty()) return {{run.state_names}, {colours}};
+    channel_states states;
+    for (const page::channel_part &part : run.channels) {
+        states.names.push_back(part.state_names);
+        states.colours.push_back(state_colours(part.costs.codes));
+    }
+    return states;
+}
+
+// The legend, or with channels each channel's under its heading.
+void write_legends(text_builder &page, const page::model &run, const channel_states &states) {
+    for (std::size_t c = 0; c < states.names.size(); ++c) {
+        if (!run.channels.empty()) page << "<p class=\"note\">" << escaped(run.channels[c].heading) << "</p>\n";
+        write_legend(page, states.names[c], states.colours[c]);
+    }
+}
+
+void write_shown_sequences(text_builder &page, const page::model &run, const channel_states &states) {
     if (run.shown.empty()) return;
     page << "<h2>" << escaped(run.sequences_heading) << "</h2>\n";
     if (!run.sequences_note.empty()) page << "<p class=\"note\">" << escaped(run.sequences_note) << "</p>\n";
-    write_legend(page, run.state_names, colours);
-    for (const shown_sequence &sequence : run.shown) write_sequence_strip(page, sequence, run.state_names, colours);
+    write_legends(page, run, states);
+    for (const shown_sequence &sequence : run.shown)
+        write_sequence_strip(page, sequence, states.names[sequence.channel], states.colours[sequence.channel]);
 }
 
 // One panel: a series or two of values against k, on a scale from the lowest to the highest.
@@ -642,21 +671,26 @@ void write_cluster_range(text_builder &page, const page::model &run) {
     page << "</table>\n";
 }
 
-void write_clusters(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
+void write_clusters(text_builder &page, const page::model &run, const channel_states &states) {
     if (run.clusters.empty()) return;
     page << "<h2>" << escaped(run.clusters_heading) << "</h2>\n<p class=\"note\">" << escaped(run.clusters_note)
-         << " Each cluster's chronogram (unweighted shares, as above) and its medoid.</p>\n";
-    write_legend(page, run.state_names, colours);
+         << " Each cluster's chronogram (unweighted shares, as above) and its medoid"
+         << (run.channels.empty() ? "" : ", channel by channel") << ".</p>\n";
+    write_legends(page, run, states);
     for (std::size_t k = 0; k < run.clusters.size(); ++k) {
         const shown_cluster &cluster = run.clusters[k];
         const double share = run.sequences > 0 ? static_cast<double>(cluster.size) / static_cast<double>(run.sequences) : 0;
         page << "<h3 class=\"cluster\" data-size=\"" << std::to_string(cluster.size) << "\">Cluster "
              << std::to_string(k + 1) << ": " << std::to_string(cluster.size) << " sequences (" << percent(share)
              << ")</h3>\n";
-        write_sequence_strip(page, cluster.medoid, run.state_names, colours);
-        const std::string id = "cluster-" + std::to_string(k + 1) + "-chart";
-        write_state_shares(page, run.costs.codes, run.state_names, cluster.counts, colours, cluster.size,
-                           {id.c_str(), "cluster-layer", 220});
+        for (std::size_t c = 0; c < cluster.medoid.size(); ++c) {
+            const std::vector<std::string> &codes = run.channels.empty() ? run.costs.codes : run.channels[c].costs.codes;
+            write_sequence_strip(page, cluster.medoid[c], states.names[c], states.colours[c]);
+            const std::string id = "cluster-" + std::to_string(k + 1) +
+                                   (run.channels.empty() ? "" : "-channel-" + std::to_string(c + 1)) + "-chart";
+            write_state_shares(page, codes, states.names[c], cluster.counts[c], states.colours[c], cluster.size,
+                               {id.c_str(), "cluster-layer", 220, !run.channels.empty()});
+        }
     }
 }
 
@@ -681,7 +715,7 @@ std::string optional_text(const std::optional<double> &value) {
 std::string optional_shortest(const std::optional<double> &value) { return value ? shortest(*value) : "."; }
 
 // The grouping's table of indices and tests, then each group with its chronogram.
-void write_grouping(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
+void write_grouping(text_builder &page, const page::model &run, const channel_states &states) {
     if (run.grouping_statistics.empty()) return;
     page << "<h2>The grouping</h2>\n<p class=\"note\">" << escaped(run.grouping_note) << "</p>\n";
     page << "<table class=\"numbers\"><tr><th>statistic</th><th>value</th><th>p-value</th><th style=\"text-align:left\">what it says</th></tr>\n";
@@ -697,8 +731,8 @@ void write_grouping(text_builder &page, const page::model &run, const std::vecto
                  ? "; the first " + std::to_string(run.groups.size()) + " of the " + std::to_string(run.group_count) +
                        " groups shown"
                  : std::string())
-         << ".</p>\n";
-    write_legend(page, run.state_names, colours);
+         << (run.channels.empty() ? "" : ", channel by channel") << ".</p>\n";
+    write_legends(page, run, states);
     for (std::size_t k = 0; k < run.groups.size(); ++k) {
         const page::shown_group &group = run.groups[k];
         const double share = run.sequences > 0 ? static_cast<double>(group.size) / static_cast<double>(run.sequences) : 0;
@@ -707,9 +741,13 @@ void write_grouping(text_builder &page, const page::model &run, const std::vecto
              << shortest(group.discrepancy) << "\">Group " << shortest(group.value) << ": "
              << std::to_string(group.size) << " sequences (" << percent(share) << "), W = " << significant(group.weight)
              << ", s\u00b2 = " << fixed(group.discrepancy, 4) << "</h3>\n";
-        const std::string id = "group-" + std::to_string(k + 1) + "-chart";
-        write_state_shares(page, run.costs.codes, run.state_names, group.counts, colours, group.size,
-                           {id.c_str(), "group-layer", 220});
+        for (std::size_t c = 0; c < group.counts.size(); ++c) {
+            const std::vector<std::string> &codes = run.channels.empty() ? run.costs.codes : run.channels[c].costs.codes;
+            const std::string id = "group-" + std::to_string(k + 1) +
+                                   (run.channels.empty() ? "" : "-channel-" + std::to_string(c + 1)) + "-chart";
+            write_state_shares(page, codes, states.names[c], group.counts[c], states.colours[c], group.size,
+                               {id.c_str(), "group-layer", 220, !run.channels.empty()});
+        }
     }
 }
 
@@ -732,6 +770,56 @@ const char *const group_check_script = R"(
 })();
 )";
 
+// With channels: each channel's chronogram and cost panels, and each cluster chart, hold as
+// many layers and series as that channel has states and pairs of states; every pair is in a bar.
+const char *const channels_check_script = R"(
+(function () {
+  var body = document.body, problems = [];
+  function within(part, selector) { return part.querySelectorAll(selector).length; }
+  document.querySelectorAll('section.channel-chronogram').forEach(function (part) {
+    var states = Number(part.dataset.states), layers = within(part, '.chrono-layer');
+    if (layers !== states) problems.push(part.id + ': ' + layers + ' chronogram layers for ' + states + ' states');
+  });
+  document.querySelectorAll('section.channel-costs').forEach(function (part) {
+    var states = Number(part.dataset.states), series = within(part, '.cost-series');
+    if (series !== states * (states - 1) / 2) problems.push(part.id + ': ' + series + ' cost series for ' + states + ' states');
+  });
+  document.querySelectorAll('svg[id^="cluster-"], svg[id^="group-"]').forEach(function (chart) {
+    var layers = within(chart, '.cluster-layer, .group-layer'), states = Number(chart.dataset.states);
+    if (layers !== states) problems.push(chart.id + ': ' + layers + ' layers for ' + states + ' states');
+  });
+  var inBars = 0, pairs = Number(body.dataset.pairs), total = 0;
+  document.querySelectorAll('.hist-bar').forEach(function (bar) { inBars += Number(bar.dataset.count); });
+  if (inBars !== pairs) problems.push(inBars + ' dissimilarities in the histogram for ' + pairs + ' pairs');
+  if (body.dataset.sequences !== undefined) {
+    document.querySelectorAll('h3.cluster').forEach(function (h) { total += Number(h.dataset.size); });
+    if (total !== Number(body.dataset.sequences)) problems.push(total + ' sequences in the clusters for ' + body.dataset.sequences);
+  }
+  body.dataset.marks = problems.length ? 'wrong' : 'ok';
+  if (problems.length) console.error('kelvane report: ' + problems.join('; '));
+})();
+)";
+
+// The states the page's note counts: "5", or with channels "5 + 2".
+std::string states_counted(const page::model &run) {
+    if (run.channels.empty()) return std::to_string(run.costs.states());
+    std::string text;
+    for (const page::channel_part &part : run.channels)
+        text += (text.empty() ? "" : " + ") + std::to_string(part.costs.states());
+    return text;
+}
+
+// Each channel's section of the page, marked with its number of states for the check.
+template <typename Write>
+void write_channel_sections(text_builder &page, const page::model &run, const char *kind, Write write) {
+    for (std::size_t c = 0; c < run.channels.size(); ++c) {
+        page << "<section class=\"channel-" << kind << "\" id=\"channel-" << std::to_string(c + 1) << "-" << kind
+             << "\" data-states=\"" << std::to_string(run.channels[c].costs.states()) << "\">\n";
+        write(c, run.channels[c]);
+        page << "</section>\n";
+    }
+}
+
 } // namespace
 
 std::string page_text(const page::model &run) {
@@ -750,20 +838,34 @@ std::string page_text(const page::model &run) {
     page << ">\n<main>\n";
     page << "<h1>Dynamic Hamming dissimilarities: " << escaped(run.subject) << "</h1>\n<p class=\"note\">Written by "
          << escaped(run.written_by) << " on " << escaped(run.written_on) << ". " << std::to_string(run.sequences)
-         << " sequences, " << std::to_string(length) << " time points, " << std::to_string(file.states())
+         << " sequences, " << std::to_string(length) << " time points, " << states_counted(run)
          << " states.</p>\n";
     write_run_table(page, run);
-    write_chronogram(page, file, run.state_names, run.counts, colours, run.sequences);
-    write_shown_sequences(page, run, colours);
+    const channel_states states = states_of(run, colours);
+    if (run.channels.empty()) {
+        write_chronogram(page, file, run.state_names, run.counts, colours, run.sequences);
+    } else {
+        write_channel_sections(page, run, "chronogram", [&](std::size_t c, const page::channel_part &part) {
+            const std::string id = "chronogram-chart-" + std::to_string(c + 1);
+            write_chronogram(page, part.costs, part.state_names, part.counts, states.colours[c], run.sequences,
+                             part.heading, id.c_str());
+        });
+    }
+    write_shown_sequences(page, run, states);
     write_cluster_range(page, run);
-    write_clusters(page, run, colours);
-    write_grouping(page, run, colours);
-    write_costs(page, file, run.state_names);
+    write_clusters(page, run, states);
+    write_grouping(page, run, states);
+    if (run.channels.empty())
+        write_costs(page, file, run.state_names);
+    else
+        write_channel_sections(page, run, "costs", [&](std::size_t, const page::channel_part &part) {
+            write_costs(page, part.costs, part.state_names, part.heading);
+        });
     write_histogram(page, run.distribution, run.summary, length, run.expected_pairs, run.distances,
                     run.distribution_heading);
-    page << "</main>\n<script>" << check_script << "</script>\n";
-    if (!run.clusters.empty()) page << "<script>" << cluster_check_script << "</script>\n";
-    if (!run.groups.empty()) page << "<script>" << group_check_script << "</script>\n";
+    page << "</main>\n<script>" << (run.channels.empty() ? check_script : channels_check_script) << "</script>\n";
+    if (!run.clusters.empty() && run.channels.empty()) page << "<script>" << cluster_check_script << "</script>\n";
+    if (!run.groups.empty() && run.channels.empty()) page << "<script>" << group_check_script << "</script>\n";
     page << "</body>\n</html>\n";
     return page.take();
 }

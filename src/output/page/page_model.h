@@ -95,12 +95,21 @@ struct summary_numbers {
 struct shown_sequence {
     std::string title;       // "observation 12 (identifier 1012)"
     std::vector<int> states; // state numbers, 0-based, one per time point
+    std::size_t channel = 0; // with channels: whose states they are
 };
 
-// A cluster of a clustering: its chronogram and its medoid.
+// A cluster of a clustering: its chronogram and its medoid, one of each per channel.
 struct shown_cluster {
     std::size_t size = 0;
-    shown_sequence medoid;
+    std::vector<shown_sequence> medoid;
+    std::vector<state_counts> counts;
+};
+
+// With channels: a channel's own part of the page, under its heading.
+struct channel_part {
+    std::string heading; // "Channel 1 of 2: variables 1 to 72"
+    state_costs costs;
+    std::vector<std::string> state_names;
     state_counts counts;
 };
 
@@ -117,7 +126,7 @@ struct shown_group {
     double value = 0;
     std::size_t size = 0;
     double weight = 0, discrepancy = 0;
-    state_counts counts;
+    std::vector<state_counts> counts; // per channel, one without channels
 };
 
 // One k of a range of k: its quality and stability, as the run computed them.
@@ -156,6 +165,7 @@ struct model {
     std::vector<shown_group> groups; // the first of them in ascending order of their values
     std::vector<range_quality> range; // clara=A-B: a row per k, in order of k
     std::size_t range_samples = 0;    // R, what the stability counts are out of
+    std::vector<channel_part> channels; // empty for a run of one channel; else `costs`, `state_names` and `counts` are the first's
 };
 
 // What the page of the run says.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sequence/centre.h"
+#include "sequence/channels.h"
 #include "sequence/clara.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/discrepancy_analysis.h"
@@ -51,6 +52,13 @@ struct run_call {
 using mode_result = std::variant<std::monostate, const std::vector<std::size_t> *, const centre_result *,
                                  const clara_result *, const grouping_analysis *, const clara_range_result *>;
 
+// With channels: each channel's block as a run of its own, its costs, and how they combine.
+struct channel_record {
+    const std::vector<sequence_data> &channels;
+    const std::vector<cost_phase> &phases;
+    const channel_combination &combination;
+};
+
 struct run_record {
     run_call call;
     run_context context;
@@ -61,6 +69,7 @@ struct run_record {
     const run_summary &summary;
     const value_histogram &histogram; // the values the summary covers, counted in the pass
     mode_result result;
+    const channel_record *channels = nullptr; // none: a run of one channel, `data` and `phase` its own
 };
 
 } // namespace kelvane

@@ -138,6 +138,29 @@ run_error malformed_choice(const char *name, const std::string &value, const cha
     return {return_code::invalid_syntax, format_text("%s=%s: %s is %s\n", name, value.c_str(), called, choices.c_str())};
 }
 
+run_error malformed_channel_weights(const std::string &value, const std::string &item) {
+    return {return_code::invalid_syntax,
+            format_text("cweights=%s: \"%s\" is not a positive number; the weights are positive numbers, a comma "
+                        "between two\n",
+                        value.c_str(), item.c_str())};
+}
+
+run_error no_channel() { return {return_code::invalid_syntax, "channels=0: at least 1 channel\n"}; }
+
+run_error channel_weights_miscounted(std::size_t weights, std::uint64_t channels) {
+    return {return_code::invalid_syntax,
+            format_text("cweights= gives %zu weight%s for %llu channel%s: one weight per channel\n", weights,
+                        weights == 1 ? "" : "s", static_cast<unsigned long long>(channels), channels == 1 ? "" : "s")};
+}
+
+run_error channels_do_not_divide(std::uint64_t channels, int state_variables) {
+    return {return_code::invalid_syntax,
+            format_text("channels=%llu: the %d state variables are not %llu blocks of equal length (at least 2 "
+                        "time points each), a block per channel\n",
+                        static_cast<unsigned long long>(channels), state_variables,
+                        static_cast<unsigned long long>(channels))};
+}
+
 run_error malformed_labels(const std::string &macro, std::size_t offset, const char *why) {
     return {return_code::invalid_syntax,
             format_text("labels=%s: the macro is not a list of code \"label\" pairs: %s at character %zu\n",
@@ -225,11 +248,18 @@ run_error table_matrix_too_small(const std::string &matrix, int rows, int column
                         matrix.c_str(), rows, columns, needed_rows, needed_columns)};
 }
 
-run_error costs_matrix_too_small(const std::string &matrix, int rows, int columns, int length, int states) {
+run_error costs_matrix_too_small(const std::string &matrix, int rows, int columns, int length,
+                                 const std::vector<int> &channel_states) {
+    long long needed = 0;
+    std::string states;
+    for (int count : channel_states) {
+        needed += static_cast<long long>(count) * count;
+        states += (states.empty() ? "" : " + ") + std::to_string(count);
+    }
+    const char *channels = channel_states.size() > 1 ? " (channel by channel)" : "";
     return {return_code::not_conformable,
-            format_text("matrix %s is %d x %d; the costs of %d time points and %d states need at least %d x %lld\n",
-                        matrix.c_str(), rows, columns, length, states, length,
-                        static_cast<long long>(states) * states)};
+            format_text("matrix %s is %d x %d; the costs of %d time points and %s states%s need at least %d x %lld\n",
+                        matrix.c_str(), rows, columns, length, states.c_str(), channels, length, needed)};
 }
 
 run_error no_reference(int marker_variable) {
@@ -287,6 +317,13 @@ run_error costs_beyond_single_precision(int time_point) {
             format_text("the substitution costs at time point %d are too large in magnitude to be summed in single "
                         "precision: weights whose totals nearly cancel\n",
                         time_point)};
+}
+
+run_error combined_costs_beyond_single_precision(int position, int length) {
+    return {return_code::bad_data,
+            format_text("the combined costs of channel %d at time point %d, times its weight in cweights=, are too "
+                        "large in magnitude to be summed in single precision over the channels' time points\n",
+                        (position - 1) / length + 1, (position - 1) % length + 1)};
 }
 
 run_error normalisation_scale_undefined(const normalisation_scale &scale) {

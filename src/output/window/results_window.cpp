@@ -45,12 +45,20 @@ void show_argument_lines(bool write_files, bool store_matrix, const std::string 
     if (write_files) show_file_written("Output file path: ", output_prefix);
 }
 
-void show_data_report(const sequence_data &data) {
+namespace {
+
+void show_missing_warning(const sequence_data &data) {
     if (data.missing_count > 0)
         show_line(format_capped(150, "Warning! Some sequences have missing values. Total number of missing values: %d",
                                 data.missing_count));
+}
+
+void show_counts(const sequence_data &data) {
     show_line(format_capped(50, "Number of sequences: %u", data.sequence_count()));
     show_line(format_capped(50, "Length of sequences: %u", static_cast<unsigned>(data.length)));
+}
+
+void show_states(const sequence_data &data) {
     const unsigned states = static_cast<unsigned>(data.alphabet.count());
     if (data.missing_count > 0)
         show_text(format_capped(125, "Number of states: %u (including missing states)\n", states).c_str());
@@ -58,6 +66,32 @@ void show_data_report(const sequence_data &data) {
         show_text(format_capped(25, "Number of states: %u \n", states).c_str());
     for (int k = 0; k < data.alphabet.count(); ++k)
         show_line(format_capped(150, "State No. %d: %s", k + 1, state_code_text(data.alphabet[k]).c_str()));
+}
+
+} // namespace
+
+void show_data_report(const sequence_data &data) {
+    show_missing_warning(data);
+    show_counts(data);
+    show_states(data);
+}
+
+std::string channel_heading(int channel, int channels, int length) {
+    const long long first = static_cast<long long>(channel) * length + 1;
+    return format_text("Channel %d of %d: variables %lld to %lld", channel + 1, channels, first, first + length - 1);
+}
+
+void show_channels_report(const std::vector<sequence_data> &channels, const channel_combination &combination) {
+    show_counts(channels.front());
+    std::string weights;
+    for (double weight : combination.weights) weights += format_text(" %g", weight);
+    show_line(format_text("Channels: %zu, link = %s, weights =%s", channels.size(),
+                          channel_link_word(combination.link), weights.c_str()));
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        show_line(channel_heading(static_cast<int>(c), static_cast<int>(channels.size()), channels[c].length));
+        show_missing_warning(channels[c]);
+        show_states(channels[c]);
+    }
 }
 
 void show_substitution_file_written(const std::string &path) {
