@@ -21,7 +21,7 @@ program kelvane, rclass
 		center(name) COSTs(name) clara(string) GENerate(name)  ///
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
 		REPORT(string) window(string) GROUPs(varname numeric)   ///
-		PERMutations(string) ]
+		PERMutations(string) THReads(string) ]
 	if `"`bracketed'"' != "" & "`weight'" != "" {
 		display as error "give the weights in brackets or in weight(), not both"
 		exit 198
@@ -179,6 +179,7 @@ program kelvane, rclass
 	if `"`report'"' != "" local words `"`words' "report=`report'""'
 	if `"`window'"' != "" local words `"`words' "window=`window'""'
 	if "`groups'" != "" local words `"`words' "groups""'
+	if `"`threads'"' != "" local words `"`words' "threads=`threads'""'
 	if `"`permutations'"' != "" {
 		local words `"`words' "permutations=`permutations'""'
 	}

@@ -65,6 +65,8 @@ selection; the medoid and the discrepancy in {cmd:r()}{p_end}
 a row per time point{p_end}
 {synopt:{opt window(#)}}smooth the transition rates over {it:#} time points
 on either side before the costs are made from them; default 0, none{p_end}
+{synopt:{opt thr:eads(#)}}work on {it:#} threads; default: the processors
+Stata's process may use{p_end}
 {synopt:{opt group:s(varname)}}the quality of the grouping in {it:varname}
 (whole numbers) and the discrepancy test, shown after the summary{p_end}
 {synopt:{opt perm:utations(#)}}with {opt groups()}: the test's p-values from
@@ -294,6 +296,18 @@ smoothed rates as they do from the rates themselves, and the file of
 {opt saving()} shows the smoothed rates, with a line that names the window.
 {it:#} is a whole number; 0, the default, smooths nothing. A {it:#} of
 {it:T}-2 or more averages each rate over every step.
+
+{phang}
+{opt thr:eads(#)} sets how many threads the plugin works on, from 1 to 1024.
+By default it uses every processor this Stata process may run on: on Linux
+the processors of its affinity mask (as {cmd:taskset} sets it) within any
+processor quota of its control group, on Windows the processors of its
+processor group that its affinity allows, on macOS the active processors;
+fewer when the work is small. {cmd:threads(1)} works on Stata's own thread
+alone and starts no other. The results are the same, to the last bit, for any
+number of threads. On a shared server, give {opt threads()} the share you may
+use, or start Stata under {cmd:taskset -c 0-3} (Linux) to limit it and every
+other program it runs.
 
 {phang}
 {opt group:s(varname)} judges the grouping that {it:varname} holds: after the

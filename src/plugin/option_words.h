@@ -37,7 +37,7 @@ enum class word_value {
 };
 
 enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window, groups,
-                         permutations };
+                         permutations, threads };
 
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
@@ -173,6 +173,13 @@ inline constexpr option_rule option_rules[] = {
                     "observed one among them (default 0: none)",
      .needs_groups = true,
      .tool_flag = "--permutations"},
+    {.word = option_word::threads,
+     .name = "threads",
+     .value = word_value::whole_number,
+     .value_name = "N",
+     .description = "work on N threads, 1 to 1024 (1: the calling thread alone; default: the processors this "
+                    "process may use, fewer when the work is small); the results are the same for any N",
+     .tool_flag = "--threads"},
 };
 
 // What a word that needs a mode's further numbers goes with, as its message says.

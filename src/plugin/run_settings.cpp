@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/window/messages.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -108,6 +109,10 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::window: settings.rate_window = number; return;
     case option_word::groups: return;
     case option_word::permutations: settings.discrepancy.permutations = number; return;
+    case option_word::threads:
+        if (number < 1 || number > max_threads) throw threads_out_of_range(std::string(value), max_threads);
+        settings.threads = static_cast<std::size_t>(number);
+        return;
     }
 }
 

@@ -2,7 +2,9 @@
 // (`name` or `name=value`, plugin/option_words.h), each at most once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "plugin/modes/mode_facts.h"
@@ -28,6 +30,7 @@ struct run_settings {
     std::string labels_macro; // `labels=`: the macro holding the states' value labels; empty: none
     std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none
     std::uint64_t rate_window = 0; // `window=`: the time points on either side each rate is smoothed over; 0: none
+    std::optional<std::size_t> threads; // `threads=`; none: the processors this process may use
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }

@@ -18,6 +18,7 @@ const std::string marked_csv = "s1,s2,s3,w,id,r\n1,1,2,1,11,1\n1,2,2,1,12,0\n2,2
 const std::map<std::string_view, std::string> flag_value = {
     {"ref", "r"}, {"centre", "@/centre.csv"}, {"norm", "length"}, {"clara", "2"},
     {"samples", "3"}, {"samplesize", "3"}, {"seed", "9"}, {"window", "1"}, {"groups", "r"}, {"permutations", "5"},
+    {"threads", "2"},
 };
 
 // What the plugin's page shows of the call, its arguments each in quotes.

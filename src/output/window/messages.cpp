@@ -38,6 +38,10 @@ run_error malformed_whole_number(const char *name, const std::string &value) {
             format_text("%s=%s: the value is a whole number of digits only, below 2^64\n", name, value.c_str())};
 }
 
+run_error threads_out_of_range(const std::string &value, std::size_t most) {
+    return {return_code::invalid_syntax, format_text("threads=%s: from 1 to %zu threads\n", value.c_str(), most)};
+}
+
 run_error option_needs_mode(const char *name, const std::string &needed) {
     return {return_code::invalid_syntax, format_text("option %s= needs %s\n", name, needed.c_str())};
 }
