@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -86,6 +87,42 @@ TEST(WorkerTeam, FailuresInSeveralThreadsGiveOneException) {
     } catch (const std::exception &) {
         SUCCEED(); // one of them, and only one, reaches the caller
     }
+}
+
+// A task begun while the caller does other work, then finished: the caller's work and every piece done.
+TEST(WorkerTeam, ATaskRunsWhileTheCallerWorksAndFinishes) {
+    for (std::size_t threads : {1u, 4u}) {
+        worker_team team(threads);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<int> squares(64, -1);
+            worker_team::task task = team.start(squares.size(), [&](std::size_t p) { squares[p] = int(p * p); });
+            long long callers_sum = 0;
+            for (int k = 0; k < 1000; ++k) callers_sum += k;
+            task.finish();
+            EXPECT_EQ(callers_sum, 499500);
+            for (std::size_t p = 0; p < squares.size(); ++p) ASSERT_EQ(squares[p], int(p * p));
+        }
+    }
+}
+
+// Dropped unfinished (the caller's work threw), no piece runs once the task is gone, so what it used may go.
+TEST(WorkerTeam, ADroppedTaskStopsBeforeItsDataGoes) {
+    worker_team team(4);
+    std::atomic<int> after_drop{0};
+    std::atomic<bool> dropped{false};
+    {
+        std::vector<int> used(100000, 0);
+        worker_team::task task = team.start(used.size(), [&](std::size_t p) {
+            if (dropped) ++after_drop;
+            used[p] = 1;
+        });
+    }
+    dropped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(after_drop.load(), 0);
+    std::atomic<int> next{0};
+    team.run(10, [&](std::size_t) { ++next; });
+    EXPECT_EQ(next.load(), 10);
 }
 
 #if defined(__linux__)

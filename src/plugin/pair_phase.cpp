@@ -34,7 +34,7 @@ run_summary every_pair(const pair_phase &phase, const row_use &use) {
     const normalisation_scale scale = phase.scale;
     value_histogram *histogram = phase.histogram;
     std::vector<float> normalised_row(scale.kind == normalisation::none ? 0 : phase.data.observations.size());
-    compute_dissimilarities(phase.data, phase.costs, phase.kernel, phase.poll, [&](std::size_t i, const float *row) {
+    compute_dissimilarities(phase.data, phase.costs, phase.kernel, phase.poll, phase.team, [&](std::size_t i, const float *row) {
         if (!normalised_row.empty()) {
             if (const std::size_t j = normalise(row, i, scale, normalised_row.data()); j < i)
                 refuse_non_finite(phase, {i, j, row[j]});

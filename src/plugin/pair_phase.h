@@ -27,6 +27,7 @@ struct pair_phase {
     normalisation_scale scale;
     staged_files &files;
     break_poll &poll;
+    worker_team &team;
     value_histogram *histogram = nullptr; // counts every value for the report= page; none: no page
 };
 
@@ -50,7 +51,7 @@ const char *receiving_matrix(const pair_phase &phase);
 // use(d) with the run's dissimilarities as a row-at-a-time source, on the run's scale.
 template <typename Use>
 auto with_distances(const pair_phase &phase, Use use) {
-    kernel_distances plain(phase.data, phase.costs, phase.kernel, phase.poll);
+    kernel_distances plain(phase.data, phase.costs, phase.kernel, phase.poll, phase.team);
     if (phase.scale.kind == normalisation::none) return use(plain);
     normalised_distances normalised(plain, phase.scale);
     try {

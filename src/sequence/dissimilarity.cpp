@@ -1,5 +1,6 @@
 #include "sequence/dissimilarity.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -44,6 +45,12 @@ dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_mat
         return;
     }
     representative_ = std::move(distinct.representative);
+    distinct_before_.resize(count);
+    std::uint32_t seen = 1;
+    for (std::size_t k = 0; k < count; ++k) {
+        distinct_before_[k] = seen;
+        seen = std::max(seen, representative_[k] + 1);
+    }
     others_ = kernel.groups_for(data.length, distinct_count_);
     for (std::size_t k : distinct.first_occurrences) others_.append(data.sequence(k));
     scratch_.resize(sequence_groups::groups_for(distinct_count_) * sequence_groups::group_width);
@@ -64,22 +71,30 @@ void dissimilarity_rows::fill_distinct_table(const std::vector<std::size_t> &fir
 }
 
 // Sequence k against the distinct sequences that occur before it.
-const float *dissimilarity_rows::row_to_distinct(std::size_t k) {
+const float *dissimilarity_rows::row_to_distinct(std::size_t k, float *scratch) const {
     if (!distinct_table_.empty()) return distinct_table_.data() + representative_[k] * distinct_count_;
-    kernel_(costs_, data_.sequence(k), others_, sequence_groups::groups_for(distinct_seen_), scratch_.data());
-    if (representative_[k] + std::size_t{1} > distinct_seen_) distinct_seen_ = representative_[k] + std::size_t{1};
-    return scratch_.data();
+    kernel_(costs_, data_.sequence(k), others_, sequence_groups::groups_for(distinct_before_[k]), scratch);
+    return scratch;
+}
+
+void dissimilarity_rows::row_into(std::size_t i, float *out, float *scratch) const {
+    if (representative_.empty()) {
+        kernel_(costs_, data_.sequence(i), others_, sequence_groups::groups_for(i), out);
+        return;
+    }
+    const float *to_distinct = row_to_distinct(i, scratch);
+    for (std::size_t j = 0; j < i; ++j) out[j] = to_distinct[representative_[j]];
 }
 
 const float *dissimilarity_rows::next_row() {
-    const std::size_t i = next_++;
-    if (representative_.empty()) {
-        kernel_(costs_, data_.sequence(i), others_, sequence_groups::groups_for(i), row_.data());
-        return row_.data();
-    }
-    const float *to_distinct = row_to_distinct(i);
-    for (std::size_t j = 0; j < i; ++j) row_[j] = to_distinct[representative_[j]];
+    row_into(next_++, row_.data(), scratch_.data());
     return row_.data();
+}
+
+std::size_t rows_per_block(std::size_t sequences, std::size_t threads) {
+    constexpr std::size_t pairs_per_block = std::size_t{1} << 22;
+    const std::size_t by_pairs = pairs_per_block / std::max<std::size_t>(sequences, 1);
+    return std::clamp<std::size_t>(by_pairs, 4 * threads, 4096);
 }
 
 } // namespace kelvane

@@ -21,32 +21,46 @@ void worker_team::stop_all() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
+        next_piece_ = pieces_;
     }
     task_posted_.notify_all();
     for (std::thread &thread : others_)
         if (thread.joinable()) thread.join();
 }
 
-void worker_team::run(std::size_t pieces, const std::function<void(std::size_t)> &piece) {
-    if (pieces == 0) return;
-    if (others_.empty() || pieces == 1) {
-        for (std::size_t p = 0; p < pieces; ++p) piece(p);
-        return;
-    }
+worker_team::task worker_team::start(std::size_t pieces, piece_work piece) {
     {
         std::lock_guard lock(mutex_);
-        piece_ = &piece;
+        piece_ = std::move(piece);
         pieces_ = pieces;
         next_piece_ = 0;
         failure_ = nullptr;
         ++task_number_;
     }
-    task_posted_.notify_all();
-    work_on_task();
+    if (!others_.empty()) task_posted_.notify_all();
+    return task(this);
+}
+
+worker_team::task::~task() {
+    if (team_ == nullptr) return;
+    {
+        std::lock_guard lock(team_->mutex_);
+        team_->next_piece_ = team_->pieces_;
+    }
+    team_->wait_for_task();
+}
+
+void worker_team::task::finish() {
+    worker_team &team = *std::exchange(team_, nullptr);
+    team.work_on_task();
+    team.wait_for_task();
+    if (team.failure_) std::rethrow_exception(std::exchange(team.failure_, nullptr));
+}
+
+void worker_team::wait_for_task() {
     std::unique_lock lock(mutex_);
-    task_done_.wait(lock, [this] { return busy_ == 0 && next_piece_ >= pieces_; });
+    task_done_.wait(lock, [this] { return busy_ == 0; });
     piece_ = nullptr;
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 // Takes pieces until none is left; a failure leaves the rest untaken.
@@ -55,10 +69,9 @@ void worker_team::work_on_task() {
     ++busy_;
     while (next_piece_ < pieces_) {
         const std::size_t p = next_piece_++;
-        const auto &piece = *piece_;
         lock.unlock();
         try {
-            piece(p);
+            piece_(p);
             lock.lock();
         } catch (...) {
             lock.lock();
@@ -66,8 +79,7 @@ void worker_team::work_on_task() {
             next_piece_ = pieces_;
         }
     }
-    --busy_;
-    if (busy_ == 0) task_done_.notify_all();
+    if (--busy_ == 0) task_done_.notify_all();
 }
 
 void worker_team::serve() {

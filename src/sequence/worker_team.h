@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -18,6 +19,8 @@ inline constexpr std::size_t max_threads = 1024;
 
 class worker_team {
 public:
+    using piece_work = std::function<void(std::size_t)>;
+
     // threads below 2: the calling thread alone, and no thread is created.
     explicit worker_team(std::size_t threads);
     ~worker_team();
@@ -26,21 +29,44 @@ public:
 
     std::size_t size() const { return others_.size() + 1; }
 
+    // A task under way on the other threads while the caller does something
+    // else. finish() has the caller take the pieces left, waits for the rest
+    // and throws the first exception any piece threw (a piece that throws
+    // stops those not yet begun). Dropped unfinished, the task's pieces not yet
+    // begun are left and those under way waited for, so that nothing it uses
+    // is gone while a thread still works on it.
+    class task {
+    public:
+        task(task &&other) noexcept : team_(std::exchange(other.team_, nullptr)) {}
+        task(const task &) = delete;
+        task &operator=(const task &) = delete;
+        task &operator=(task &&) = delete;
+        ~task();
+        void finish();
+
+    private:
+        friend class worker_team;
+        explicit task(worker_team *team) : team_(team) {}
+        worker_team *team_;
+    };
+
+    // piece(p) for every p below pieces, begun on the other threads; one task at a time.
+    [[nodiscard]] task start(std::size_t pieces, piece_work piece);
+
     // piece(p) for every p below pieces, spread over the team with the calling
-    // thread among them; returns when every piece is done. A piece that throws
-    // stops the pieces not yet begun, and the first exception thrown is thrown
-    // here once every thread has stopped working on the task.
-    void run(std::size_t pieces, const std::function<void(std::size_t)> &piece);
+    // thread among them; returns when every piece is done, or throws as finish() does.
+    void run(std::size_t pieces, piece_work piece) { start(pieces, std::move(piece)).finish(); }
 
 private:
     void work_on_task();
+    void wait_for_task();
     void stop_all();
     void serve();
 
     std::vector<std::thread> others_;
     std::mutex mutex_;
     std::condition_variable task_posted_, task_done_;
-    const std::function<void(std::size_t)> *piece_ = nullptr;
+    piece_work piece_;
     std::size_t pieces_ = 0, next_piece_ = 0, busy_ = 0;
     std::size_t task_number_ = 0;
     std::exception_ptr failure_;
