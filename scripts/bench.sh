@@ -8,12 +8,16 @@
 #   files (T = 144, 6 states) on one core: N = 500,000 with k = 10 and R = 100, then N, k
 #   and R each varied alone; then CLARA's cost against a full PAM on the shipped datasets
 #   (kelvane-clara-vs-pam, k = 4 and 6). About 160 MB of files at most, some minutes.
+#   bash scripts/bench.sh --groups [FOLDER]: instead, kelvane-run --groups on generated CSV
+#   files (T = 144, 6 states, 5 groups by observation number) on one core: the ten indices
+#   and the test at N = 50,000, 25,000 and 12,500, then 1,000 permutations at N = 5,000,
+#   and 500 permutations and N = 2,500 for how they grow. About 30 MB of files, some minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kelvane_install_missing
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-if [ "${1:-}" != "--scale" ] && [ "${1:-}" != "--clara" ]; then
+if [ "${1:-}" != "--scale" ] && [ "${1:-}" != "--clara" ] && [ "${1:-}" != "--groups" ]; then
     cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench
     exec build-bench/bench/kelvane-bench "$@"
 fi
@@ -58,6 +62,43 @@ measure_clara() {
     cost="$(sed -n 's/^CLARA: .* cost = \([0-9.]*\) .*/\1/p' "$folder/report")"
     printf "| %d | %d | %d | %s | %d | %s |\n" "$n" "$k" "$r" "$seconds" "$((kib / 1024))" "$cost"
 }
+
+# One row of the grouping table: N, R (0: no permutations), wall seconds, peak resident MiB, and
+# the quality file's asw, hg and pseudo-F with its p-value.
+measure_groups() {
+    local n="$1" r="$2"
+    "${one_core[@]}" /usr/bin/time -f "%e %M" -o "$folder/time" "$tool" "$folder/grouped.csv" s1-s144 w id \
+        --groups g --quality "$folder/quality.csv" --permutations "$r" --no-matrix \
+        >"$folder/report" 2>"$folder/stderr" ||
+        { cat "$folder/report" "$folder/stderr"; exit 1; }
+    read -r seconds kib <"$folder/time"
+    local asw hg f
+    asw="$(sed -n 's/^asw,\([^,]*\),.*/\1/p' "$folder/quality.csv")"
+    hg="$(sed -n 's/^hg,\([^,]*\),.*/\1/p' "$folder/quality.csv")"
+    f="$(sed -n 's/^pseudo_f,\([^,]*\),\(.*\)/\1 (p \2)/p' "$folder/quality.csv")"
+    printf "| %d | %d | %s | %d | %s | %s | %s |\n" "$n" "$r" "$seconds" "$((kib / 1024))" "$asw" "${hg:-missing}" "$f"
+}
+
+# The benchmark's dataset of N sequences with a group column g: the observation number mod 5.
+grouped_data() {
+    "$bench" --csv "$folder/data.csv" --sizes "$1" --lengths 144 --states 6 --references 10 >/dev/null
+    awk 'NR == 1 { print $0 ",g"; next } { print $0 "," (NR % 5) }' "$folder/data.csv" >"$folder/grouped.csv"
+}
+
+if [ "$mode" = "--groups" ]; then
+    echo "| N | R | s | peak MiB | asw | hg | pseudo-F |"
+    echo "| ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+    for n in 50000 25000 12500; do
+        grouped_data "$n"
+        measure_groups "$n" 0
+    done
+    grouped_data 5000
+    measure_groups 5000 1000
+    measure_groups 5000 500
+    grouped_data 2500
+    measure_groups 2500 1000
+    exit 0
+fi
 
 if [ "$mode" = "--clara" ]; then
     echo "| N | k | R | s | peak MiB | cost |"

@@ -35,6 +35,8 @@ program kelvane, rclass
 	* weight leaves an observation out (a missing one is refused below).
 	tempvar touse
 	mark `touse' `if' `in'
+	* groups(): an observation whose group is missing is not in the run
+	if "`groups'" != "" markout `touse' `groups'
 
 	* The selected observations and the first and last of them: the plugin
 	* visits that range, and its working matrix has a row for every
@@ -220,7 +222,7 @@ program kelvane, rclass
 			("dataset", "states", "weight", "identifier", "trailing",      ///
 			"selection", "labels"), (c("filename"), st_local("varlist"),   ///
 			st_local("shownweight"), st_local("id"),                      ///
-			st_local("centre") + st_local("generate"),                    ///
+			st_local("centre") + st_local("generate") + st_local("groups"), ///
 			strtrim(st_local("if") + " " + st_local("in")),                ///
 			st_local("shownlabels"))))
 		local words `"`words' "context=kelvane_report_context""'
@@ -258,6 +260,10 @@ program kelvane, rclass
 		if "`centre'`generate'" != "" {
 			kelvane_put_variable `filled' `centre'`generate'
 		}
+		if "`groups'" != "" {
+			tempname gquality gtest gtable
+			kelvane_group_matrices `stub' `gquality' `gtest' `gtable'
+		}
 	}
 	local rc = _rc
 	if `rc' kelvane_drop_scalars `stub'
@@ -277,6 +283,12 @@ program kelvane, rclass
 		return scalar cost = scalar(`stub'_cost)
 		return scalar silhouette = scalar(`stub'_silhouette)
 		return matrix medoids = `medoids'
+	}
+	if "`groups'" != "" {
+		return matrix quality = `gquality'
+		return matrix discrepancy = `gtest'
+		capture confirm matrix `gtable'
+		if _rc == 0 return matrix groups = `gtable'
 	}
 	if "`centre'" != "" {
 		local medoid = scalar(`stub'_medoid)
@@ -458,6 +470,83 @@ program kelvane_drop_scalars
 		local ++c
 		capture confirm scalar `stub'_medoid`c'
 	}
+	kelvane_group_names
+	foreach name of local indices {
+		capture scalar drop `stub'_`name'
+	}
+	foreach name of local statistics {
+		capture scalar drop `stub'_`name'
+		capture scalar drop `stub'_`name'_p
+	}
+	capture confirm scalar `stub'_groups
+	local groups 0
+	if _rc == 0 local groups = cond(missing(scalar(`stub'_groups)), 0,   ///
+		scalar(`stub'_groups))
+	capture scalar drop `stub'_groups
+	forvalues g = 1/`groups' {
+		foreach column of local columns {
+			capture scalar drop `stub'_`column'`g'
+		}
+	}
+end
+
+
+* The names of the scalars a groups() run leaves under the stub, set in the
+* caller's locals: the ten indices, the test's five statistics (each with
+* its p-value in _p; pseudo-Fbf's is pseudo_bf, so that the name of its
+* p-value stays within 32 characters) and each group's columns (gv1, gn1,
+* gw1, gs1 for the first group: its value, n, W and s2).
+program kelvane_group_names
+	version 14
+	c_local indices asw asww ch chsq r2 r2sq pbc hg hgsd hc
+	c_local statistics pseudo_f pseudo_bf pseudo_r2 bartlett levene
+	c_local columns gv gn gw gs
+end
+
+
+* After a groups() run: the scalars under stub into the matrices quality (a
+* column per index), discrepancy (a row per statistic: its value and
+* p-value, missing without permutations()) and groups (a row per group in
+* ascending order of its value: the value, n, W and s2). A grouping of more
+* groups than this Stata's largest matrix has no groups matrix.
+program kelvane_group_matrices
+	version 14
+	args stub quality discrepancy groups
+	kelvane_group_names
+	matrix `quality' = J(1, `: word count `indices'', .)
+	local c 0
+	foreach name of local indices {
+		local ++c
+		matrix `quality'[1, `c'] = scalar(`stub'_`name')
+	}
+	matrix colnames `quality' = `indices'
+	matrix rownames `quality' = quality
+	matrix `discrepancy' = J(`: word count `statistics'', 2, .)
+	local r 0
+	foreach name of local statistics {
+		local ++r
+		matrix `discrepancy'[`r', 1] = scalar(`stub'_`name')
+		matrix `discrepancy'[`r', 2] = scalar(`stub'_`name'_p)
+	}
+	matrix rownames `discrepancy' = pseudo_f pseudo_fbf pseudo_r2 bartlett levene
+	matrix colnames `discrepancy' = statistic p_value
+	local G = scalar(`stub'_groups)
+	kelvane_matrix_limit
+	if `G' > `r(limit)' {
+		display as text "{p 0 4 2}Note: r(groups) is not stored: `G' "   ///
+			"groups are more rows than this Stata's largest matrix "     ///
+			"(`r(limit)', `r(source)').{p_end}"
+		exit
+	}
+	matrix `groups' = J(`G', `: word count `columns'', .)
+	forvalues g = 1/`G' {
+		local c 0
+		foreach column of local columns {
+			local ++c
+			matrix `groups'[`g', `c'] = scalar(`stub'_`column'`g')
+		}
+	}
+	matrix colnames `groups' = group n W s2
 end
 
 

@@ -68,7 +68,8 @@ on either side before the costs are made from them; default 0, none{p_end}
 {synopt:{opt thr:eads(#)}}work on {it:#} threads; default: the processors
 Stata's process may use{p_end}
 {synopt:{opt group:s(varname)}}the quality of the grouping in {it:varname}
-(whole numbers) and the discrepancy test, shown after the summary{p_end}
+(whole numbers) and the discrepancy test, shown after the summary and
+stored in {cmd:r(quality)}, {cmd:r(discrepancy)} and {cmd:r(groups)}{p_end}
 {synopt:{opt perm:utations(#)}}with {opt groups()}: the test's p-values from
 {it:#} permutations; default 0, none{p_end}
 
@@ -82,7 +83,7 @@ cluster numbers{p_end}
 {synopt:{opt samplesize(#)}}with {opt clara()}, each sample's size; default
 40 + 2{it:#}{p_end}
 {synopt:{opt seed(#)}}with {opt clara()}, the seed of the samples' draws;
-default 1{p_end}
+with {opt groups()}, of the permutations; default 1{p_end}
 {synoptline}
 {p2colreset}{...}
 
@@ -316,13 +317,27 @@ silhouette widths, Calinski-Harabasz and R-squared on the dissimilarities
 and on their squares, point-biserial correlation, Goodman-Kruskal gamma
 and its variant with ties, Hubert's C), the discrepancy test (pseudo-F,
 pseudo-Fbf, pseudo-R-squared, Bartlett, Levene) and each group's count,
-weight and discrepancy. The values of {it:varname} are whole numbers; an
-observation whose group is missing is left out of the run.
+weight and discrepancy, and stores them in {cmd:r(quality)},
+{cmd:r(discrepancy)} and {cmd:r(groups)}. The values of {it:varname} are
+whole numbers; an observation whose group is missing is left out of the run
+(and of {cmd:r(N)}). Weights must not be negative (r(459)), and there must be
+at least 2 groups (r(459)). Every index is weighted: sums over the ordered
+pairs of sequences, each pair weighted by the product of their weights, each
+sequence paired with itself within its group. See
+{help kelvane##grouping:Judging a grouping: groups()} for how to read them
+and what is exact at which number of sequences. {opt groups()} cannot be
+combined with {opt ref()}, {opt centre()} or {opt clara()} (r(198)).
 
 {phang}
 {opt perm:utations(#)} adds a p-value to each statistic of the test from
-{it:#} permutations of the groups among the observations, the observed
-one counted among them, seeded by {opt seed()}.
+{it:#} permutations of the groups among the observations, the weights
+staying with the observations, the observed grouping counted as one of the
+{it:#}: p = (number of the {it:#} groupings whose statistic is at least the
+observed one) / {it:#}, so the smallest p-value is 1/{it:#}. The permutations
+are seeded by {opt seed()}, the package's own draws: one seed gives the same
+p-values on every platform. They need every pair in memory (4 bytes a pair,
+1 GiB at most): beyond 23,170 sequences {opt permutations()} is refused
+(r(459)).
 
 {phang}
 {opt clara(#)} partitions the selected sequences into {it:#} clusters (at
@@ -374,6 +389,7 @@ affect them.
 {pstd}
 Remarks are presented under the following headings:
 
+{phang2}{help kelvane##grouping:Judging a grouping: groups()}{p_end}
 {phang2}{help kelvane##method:The costs and the dissimilarity}{p_end}
 {phang2}{help kelvane##files:The result files}{p_end}
 {phang2}{help kelvane##missing:Missing states}{p_end}
@@ -405,6 +421,75 @@ different {opt seed()}, {opt samples()} or {opt samplesize()} be compared, and
 {cmd:r(silhouette)}, the weighted mean medoid silhouette ((b - a)/max(a, b),
 with a the distance to the own medoid and b to the next nearest), runs with
 different numbers of clusters.
+
+
+{marker grouping}{...}
+{title:Judging a grouping: groups()}
+
+{pstd}
+{opt groups(varname)} judges any grouping of the sequences (clusters from
+{helpb clustermat} or {opt clara()}, or a covariate such as sex or cohort)
+by the dissimilarities of every pair, which are computed once and summed as
+they come: no N x N matrix is made, in Stata or in the plugin. With W the
+sum of the weights and W_g a group's, the indices in {cmd:r(quality)} read
+as follows:
+
+{p2colset 8 18 20 2}{...}
+{p2col:{cmd:asw}}average silhouette width: each sequence's (b - a)/max(a,
+b), with a its mean dissimilarity to the rest of its group (over W_g - 1)
+and b to the nearest other group. From -1 to 1: above 0.7 a strong
+structure, above 0.5 a reasonable one, above 0.25 a weak one that may be
+artificial, below it none{p_end}
+{p2col:{cmd:asww}}the same with a over W_g{p_end}
+{p2col:{cmd:ch}}Calinski-Harabasz: (SS_B/(G - 1))/(SS_W/(W - G)), the
+discrepancy between groups against that within; higher is better, to
+compare groupings of the same data{p_end}
+{p2col:{cmd:chsq}}the same on the squared dissimilarities{p_end}
+{p2col:{cmd:r2}}SS_B/SS_T, the share of the discrepancy that lies between
+groups, from 0 to 1{p_end}
+{p2col:{cmd:r2sq}}the same on the squared dissimilarities{p_end}
+{p2col:{cmd:pbc}}point-biserial correlation of the dissimilarity and being
+in different groups; from -1 to 1, higher is better{p_end}
+{p2col:{cmd:hg}}Goodman-Kruskal gamma: how much more often a pair within a
+group is closer than a pair across groups than the reverse; from -1 to 1,
+higher is better{p_end}
+{p2col:{cmd:hgsd}}the same with the tied pairs counted in the
+denominator{p_end}
+{p2col:{cmd:hc}}Hubert's C: where the sum of the within-group dissimilarities
+lies between the smallest and the largest sums of as many pairs; from 0 (the
+within pairs are the closest ones) to 1, lower is better{p_end}
+{p2colreset}{...}
+
+{pstd}
+The discrepancy test in {cmd:r(discrepancy)} asks whether the grouping
+explains the dissimilarities. The discrepancy of a group, s2 (column
+{cmd:s2} of {cmd:r(groups)}), is its pairs' weighted mean dissimilarity,
+halved. {cmd:pseudo_f} (equal to {cmd:ch}) and {cmd:pseudo_r2} (equal to
+{cmd:r2}) compare the discrepancy between groups with that within;
+{cmd:pseudo_fbf} does the same with each group's discrepancy weighed apart,
+as Brown and Forsythe's test does, which suits groups of unequal spread. A
+small p-value (below 0.05, say) says that the grouping explains part of the
+discrepancy: the groups differ in their sequences more than groupings drawn
+at random would. {cmd:bartlett} and {cmd:levene} ask instead whether the
+groups differ in spread: Bartlett's test compares the groups' discrepancies,
+Levene's the sequences' distances to their group's centre (each sequence's
+mean dissimilarity to its group minus the group's s2); a small p-value says
+that some groups are more homogeneous than others. Without
+{opt permutations()} the p-values are missing; with 1,000 permutations a
+p-value near 0.05 has a standard error of about 0.007.
+
+{pstd}
+What is exact at which N: every index but {cmd:hg}, {cmd:hgsd} and {cmd:hc},
+and every statistic of the test with {cmd:r(groups)}, are exact at any
+number of sequences: they need only sums per sequence and group, in
+memory that grows with N times the number of groups, and time that grows
+with the square of N, as for every pair. {cmd:hg}, {cmd:hgsd} and {cmd:hc}
+rank every pair, held in memory at 8 bytes a pair within 1 GiB: they are
+exact up to 16,384 sequences and missing beyond, with a note in the Results
+window. The p-values need every pair in memory too, 4 bytes a pair within
+1 GiB: {opt permutations()} is taken up to 23,170 sequences and refused
+beyond (r(459)), and each permutation passes over every pair again, so that
+their time grows with {it:#} x N^2.
 
 
 {marker method}{...}
@@ -594,7 +679,9 @@ a quote within the name, or when weights are given both in brackets and in
 when {opt ref()} marks no selected observation. The plugin ends with r(459)
 when {opt clara()} or {opt samplesize()} is larger than the number of selected
 sequences, or a weight is negative, or every weight is 0, with
-{opt clara()}.
+{opt clara()}; and with {opt groups()}, when a group is not a whole number,
+the selected sequences fall in fewer than 2 groups, a weight is negative, or
+{opt permutations()} is given for more than 23,170 sequences.
 
 {pstd}
 Return codes 102, 111 and 503 of the plugin, and 198 other than for
@@ -653,6 +740,22 @@ distance to its group's centre: one run per group{p_end}
 {phang2}{stata "display r(medoid_id), r(discrepancy)":. display r(medoid_id), r(discrepancy)}{p_end}
 {phang2}{stata "kelvane s1-s72 if group == 2, id(id) weight(w) centre(dc2) replace":. kelvane s1-s72 if group == 2, id(id) weight(w) centre(dc2) replace}{p_end}
 {phang2}{stata "display r(medoid_id), r(discrepancy)":. display r(medoid_id), r(discrepancy)}{p_end}
+
+{pstd}How good are the four groups of Ward's linkage above? Their quality,
+and the discrepancy test with 1,000 permutations{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) groups(group) permutations(1000) seed(2026)":. kelvane s1-s72, id(id) weight(w) groups(group) permutations(1000) seed(2026)}{p_end}
+{phang2}{stata "matlist r(quality)":. matlist r(quality)}{p_end}
+{phang2}{stata "matlist r(discrepancy)":. matlist r(discrepancy)}{p_end}
+{phang2}{stata "matlist r(groups)":. matlist r(groups)}{p_end}
+
+{pstd}An {cmd:asw} above 0.5 says that the four groups are a reasonable
+structure, and small p-values of {cmd:pseudo_f} that the grouping explains
+part of the discrepancy; {cmd:r2} says how large that part is. A small
+p-value of {cmd:levene} says that the groups differ in spread: compare their
+{cmd:s2} in {cmd:r(groups)}. Does sex explain the careers? The same test, by
+{cmd:female}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) groups(female) permutations(1000)":. kelvane s1-s72, id(id) weight(w) groups(female) permutations(1000)}{p_end}
+{phang2}{stata "matlist r(discrepancy)":. matlist r(discrepancy)}{p_end}
 
 {pstd}Normalised dissimilarities, from 0 to 1{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) normalize(maxdist) pwdist(Dn) full":. kelvane s1-s72, id(id) weight(w) normalize(maxdist) pwdist(Dn) full}{p_end}
@@ -736,7 +839,8 @@ over the N x {it:k} values){p_end}
 {synopt:{cmd:r(medoid)}}observation number of the medoid, with
 {opt centre()}{p_end}
 {synopt:{cmd:r(medoid_id)}}identifier of the medoid, with {opt centre()}{p_end}
-{synopt:{cmd:r(discrepancy)}}discrepancy s2, with {opt centre()}{p_end}
+{synopt:{cmd:r(discrepancy)}}discrepancy s2, with {opt centre()} (with
+{opt groups()}, the matrix below){p_end}
 {synopt:{cmd:r(cost)}}with {opt clara()}, the weighted mean distance to the
 nearest medoid{p_end}
 {synopt:{cmd:r(silhouette)}}with {opt clara()}, the weighted mean medoid
@@ -752,6 +856,18 @@ silhouette{p_end}
 {p2col 5 15 19 2: Matrices}{p_end}
 {synopt:{cmd:r(medoids)}}with {opt clara()}, a row per cluster: the medoid's
 observation number and identifier{p_end}
+{synopt:{cmd:r(quality)}}with {opt groups()}, 1 x 10: the indices {cmd:asw},
+{cmd:asww}, {cmd:ch}, {cmd:chsq}, {cmd:r2}, {cmd:r2sq}, {cmd:pbc},
+{cmd:hg}, {cmd:hgsd}, {cmd:hc} (the last three missing beyond 16,384
+sequences){p_end}
+{synopt:{cmd:r(discrepancy)}}with {opt groups()}, 5 x 2: rows
+{cmd:pseudo_f}, {cmd:pseudo_fbf}, {cmd:pseudo_r2}, {cmd:bartlett},
+{cmd:levene}; columns {cmd:statistic} and {cmd:p_value} (missing without
+{opt permutations()}){p_end}
+{synopt:{cmd:r(groups)}}with {opt groups()}, a row per group in ascending
+order of its value: columns {cmd:group} (the value), {cmd:n}, {cmd:W} (its
+weight) and {cmd:s2} (its discrepancy); not stored when there are more
+groups than this Stata's largest matrix has rows{p_end}
 {p2colreset}{...}
 
 {pstd}

@@ -231,6 +231,15 @@ private:
     bool first_ = true;
 };
 
+std::array<tested_statistic *, statistic_count> tested_statistics(discrepancy_result &result) {
+    return {&result.pseudo_f, &result.pseudo_fbf, &result.pseudo_r2, &result.bartlett, &result.levene};
+}
+
+void set_values(discrepancy_result &result, const statistic_values &values) {
+    const std::array<tested_statistic *, statistic_count> tested = tested_statistics(result);
+    for (std::size_t s = 0; s < statistic_count; ++s) tested[s]->value = values[s];
+}
+
 template <std::size_t L>
 discrepancy_result run_permutations(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
                                     const labelling_statistics &statistics, std::span<const double> weights,
@@ -250,11 +259,10 @@ discrepancy_result run_permutations(const pair_triangle &pairs, std::span<const 
             for (std::size_t s = 0; s < statistic_count; ++s) at_least[s] += t[s] >= observed[s];
         }
     }
-    tested_statistic *tested[statistic_count] = {&result.pseudo_f, &result.pseudo_fbf, &result.pseudo_r2,
-                                                 &result.bartlett, &result.levene};
+    set_values(result, observed);
+    if (settings.permutations == 0) return result;
+    const std::array<tested_statistic *, statistic_count> tested = tested_statistics(result);
     for (std::size_t s = 0; s < statistic_count; ++s) {
-        tested[s]->value = observed[s];
-        if (settings.permutations == 0) continue;
         tested[s]->p_value = std::isnan(observed[s]) ? observed[s]
                                                      : static_cast<double>(at_least[s]) /
                                                            static_cast<double>(settings.permutations);
@@ -263,6 +271,14 @@ discrepancy_result run_permutations(const pair_triangle &pairs, std::span<const 
 }
 
 } // namespace
+
+discrepancy_result observed_discrepancy(std::span<const double> own_group_sums, std::span<const std::uint32_t> groups,
+                                        std::size_t group_count, std::span<const double> weights, double half_total) {
+    discrepancy_result result;
+    const labelling_statistics statistics(weights, group_count, half_total);
+    set_values(result, statistics.of(groups.data(), own_group_sums.data(), 1, &result.groups));
+    return result;
+}
 
 discrepancy_result test_discrepancy(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
                                     std::size_t group_count, std::span<const double> weights,

@@ -219,6 +219,12 @@ pair_sums grouping_quality_sums::distance_sums() const {
     return sums;
 }
 
+std::vector<double> grouping_quality_sums::own_group_sums() const {
+    std::vector<double> own(weights_.size());
+    for (std::size_t i = 0; i < own.size(); ++i) own[i] = to_groups_[i * group_count_ + groups_[i]];
+    return own;
+}
+
 grouping_quality_sums::silhouettes grouping_quality_sums::silhouette_widths(const pair_sums &sums) const {
     double total = 0, total_whole = 0;
     for (std::size_t i = 0; i < weights_.size(); ++i) {

@@ -17,12 +17,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/missing_value.h"
 #include "output/files/result_file_names.h"
 #include "output/text/formatted_text.h"
+#include "plugin/modes/group_scalars.h"
 #include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
 #include "sequence/dissimilarity.h"
@@ -390,12 +392,10 @@ std::vector<quality_row> quality_rows(const substitute_host &host) {
         return found == host.scalars().end() ? missing_code(0) : found->second;
     };
     std::vector<quality_row> rows;
-    for (const char *index : {"asw", "asww", "ch", "chsq", "r2", "r2sq", "pbc", "hg", "hgsd", "hc"})
-        rows.push_back({index, scalar(index), missing_code(0)});
-    const std::pair<const char *, const char *> tests[] = {
-        {"pseudo_f", "pseudo_f"}, {"pseudo_fbf", "pseudo_bf"}, {"pseudo_r2", "pseudo_r2"}, {"bartlett", "bartlett"},
-        {"levene", "levene"}}; // the row's name, the scalar's
-    for (const auto &[row, name] : tests) rows.push_back({row, scalar(name), scalar(std::string(name) + "_p")});
+    for (const std::string_view index : quality_index_names)
+        rows.push_back({std::string(index), scalar(std::string(index)), missing_code(0)});
+    for (const auto &[row, name] : discrepancy_statistic_scalars)
+        rows.push_back({std::string(row), scalar(std::string(name)), scalar(std::string(name) + std::string(p_value_suffix))});
     return rows;
 }
 

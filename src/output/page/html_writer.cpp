@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace kelvane::html {
 
@@ -119,6 +120,13 @@ std::string shortest(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
+}
+
+// Ten significant digits: a sum of weights without the last bits' noise.
+std::string significant(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
 }
 
 std::string percent(double share) { return fixed(100 * share, 1) + " %"; }
@@ -573,6 +581,64 @@ const char *const cluster_check_script = R"(
 })();
 )";
 
+std::string optional_text(const std::optional<double> &value) {
+    return value && std::isfinite(*value) ? fixed(*value, 4) : ".";
+}
+
+std::string optional_shortest(const std::optional<double> &value) { return value ? shortest(*value) : "."; }
+
+// The grouping's table of indices and tests, then each group with its chronogram.
+void write_grouping(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
+    if (run.grouping_statistics.empty()) return;
+    page << "<h2>The grouping</h2>\n<p class=\"note\">" << escaped(run.grouping_note) << "</p>\n";
+    page << "<table class=\"numbers\"><tr><th>statistic</th><th>value</th><th>p-value</th><th style=\"text-align:left\">what it says</th></tr>\n";
+    for (const page::grouping_statistic &statistic : run.grouping_statistics)
+        page << "<tr class=\"grouping-statistic\" data-name=\"" << escaped(statistic.name) << "\" data-value=\""
+             << optional_shortest(statistic.value) << "\" data-p=\"" << optional_shortest(statistic.p_value)
+             << "\"><th>" << escaped(statistic.name) << "</th><td>" << optional_text(statistic.value) << "</td><td>"
+             << (statistic.p_value ? optional_text(statistic.p_value) : "") << "</td><td style=\"text-align:left\">"
+             << escaped(statistic.meaning) << "</td></tr>\n";
+    page << "</table>\n<p class=\"note\">Each group's size, weight W and discrepancy s\u00b2 (its pairs' weighted "
+            "mean dissimilarity, halved), and its chronogram (unweighted shares, as above)"
+         << (run.groups.size() < run.group_count
+                 ? "; the first " + std::to_string(run.groups.size()) + " of the " + std::to_string(run.group_count) +
+                       " groups shown"
+                 : std::string())
+         << ".</p>\n";
+    write_legend(page, run.state_names, colours);
+    for (std::size_t k = 0; k < run.groups.size(); ++k) {
+        const page::shown_group &group = run.groups[k];
+        const double share = run.sequences > 0 ? static_cast<double>(group.size) / static_cast<double>(run.sequences) : 0;
+        page << "<h3 class=\"group\" data-value=\"" << shortest(group.value) << "\" data-size=\""
+             << std::to_string(group.size) << "\" data-weight=\"" << shortest(group.weight) << "\" data-s2=\""
+             << shortest(group.discrepancy) << "\">Group " << shortest(group.value) << ": "
+             << std::to_string(group.size) << " sequences (" << percent(share) << "), W = " << significant(group.weight)
+             << ", s\u00b2 = " << fixed(group.discrepancy, 4) << "</h3>\n";
+        const std::string id = "group-" + std::to_string(k + 1) + "-chart";
+        write_state_shares(page, run.costs.codes, run.state_names, group.counts, colours, group.size,
+                           {id.c_str(), "group-layer", 220});
+    }
+}
+
+// Each group's chronogram has a layer per state whose counts at each time point add up to the group's size.
+const char *const group_check_script = R"(
+(function () {
+  var body = document.body, problems = [], states = Number(body.dataset.states);
+  document.querySelectorAll('h3.group').forEach(function (h, k) {
+    var chart = document.getElementById('group-' + (k + 1) + '-chart'), sums = [];
+    var layers = chart ? chart.querySelectorAll('.group-layer') : [];
+    if (layers.length !== states) problems.push('group ' + h.dataset.value + ': ' + layers.length + ' layers for ' + states + ' states');
+    layers.forEach(function (layer) {
+      layer.dataset.counts.split(' ').forEach(function (n, t) { sums[t] = (sums[t] || 0) + Number(n); });
+    });
+    sums.forEach(function (n, t) {
+      if (n !== Number(h.dataset.size)) problems.push('group ' + h.dataset.value + ' at time ' + (t + 1) + ': ' + n + ' sequences for ' + h.dataset.size);
+    });
+  });
+  if (problems.length) { body.dataset.marks = 'wrong'; console.error('kelvane report: ' + problems.join('; ')); }
+})();
+)";
+
 } // namespace
 
 std::string page_text(const page::model &run) {
@@ -597,11 +663,13 @@ std::string page_text(const page::model &run) {
     write_chronogram(page, file, run.state_names, run.counts, colours, run.sequences);
     write_shown_sequences(page, run, colours);
     write_clusters(page, run, colours);
+    write_grouping(page, run, colours);
     write_costs(page, file, run.state_names);
     write_histogram(page, run.distribution, run.summary, length, run.expected_pairs, run.distances,
                     run.distribution_heading);
     page << "</main>\n<script>" << check_script << "</script>\n";
     if (!run.clusters.empty()) page << "<script>" << cluster_check_script << "</script>\n";
+    if (!run.groups.empty()) page << "<script>" << group_check_script << "</script>\n";
     page << "</body>\n</html>\n";
     return page.take();
 }

@@ -256,6 +256,56 @@ void add_clusters(model &page, const sequence_data &data, const clara_result &re
     }
 }
 
+std::vector<grouping_statistic> grouping_statistics_of(const grouping_analysis &grouping) {
+    const grouping_quality &q = grouping.quality;
+    const discrepancy_result &t = grouping.test;
+    const auto tested = [](std::string name, std::string meaning, const tested_statistic &statistic) {
+        return grouping_statistic{std::move(name), std::move(meaning), statistic.value, statistic.p_value};
+    };
+    return {
+        {"asw", "average silhouette width, a_i over W_g - 1: near 1, each sequence far nearer its own group than the next", q.asw, {}},
+        {"asww", "average silhouette width, a_i over W_g", q.asww, {}},
+        {"ch", "Calinski-Harabasz: the discrepancy between groups over that within, per degree of freedom", q.ch, {}},
+        {"chsq", "Calinski-Harabasz on the squared dissimilarities", q.chsq, {}},
+        {"r2", "the share of the discrepancy between groups", q.r2, {}},
+        {"r2sq", "the share of the discrepancy between groups, on the squared dissimilarities", q.r2sq, {}},
+        {"pbc", "point-biserial correlation of the dissimilarity and being in different groups", q.pbc, {}},
+        {"hg", "Goodman-Kruskal gamma: within-group pairs closer than between-group pairs", q.hg, {}},
+        {"hgsd", "gamma with the ties in the denominator", q.hgsd, {}},
+        {"hc", "Hubert's C: 0 when the within-group pairs are the closest ones, 1 when the farthest", q.hc, {}},
+        tested("pseudo-F", "the grouping explains part of the discrepancy (equal to ch)", t.pseudo_f),
+        tested("pseudo-Fbf", "the same, each group's discrepancy weighed apart (Brown-Forsythe)", t.pseudo_fbf),
+        tested("pseudo-R2", "the share of the discrepancy explained (equal to r2)", t.pseudo_r2),
+        tested("Bartlett", "the groups' discrepancies differ", t.bartlett),
+        tested("Levene", "the groups differ in spread: each sequence's distance to its group's centre", t.levene),
+    };
+}
+
+void add_grouping(model &page, const sequence_data &data, const grouping_analysis &grouping) {
+    constexpr std::size_t listed = 20; // a chronogram for each of at most so many groups
+    const std::size_t count = grouping.values.size();
+    page.group_count = count;
+    page.grouping_note =
+        std::to_string(data.observations.size()) + " sequences in " + std::to_string(count) +
+        " groups. Every index and statistic is a sum over the ordered pairs of the selection, weighted w_i w_j, "
+        "each sequence paired with itself within its group. hg, hgsd and hc rank every pair, which memory holds "
+        "for at most " + std::to_string(largest_ranked_observations()) + " sequences" +
+        (grouping.quality.hg ? "." : "; they are not computed here.") +
+        (grouping.permutations > 0
+             ? " The p-values come from " + std::to_string(grouping.permutations) +
+                   " permutations of the groups among the sequences, the observed grouping counted among them."
+             : " No p-values: permutations= was not given.");
+    page.grouping_statistics = grouping_statistics_of(grouping);
+    std::vector<std::vector<std::size_t>> members(std::min(listed, count));
+    for (std::size_t k = 0; k < grouping.groups.size(); ++k)
+        if (grouping.groups[k] < members.size()) members[grouping.groups[k]].push_back(k);
+    for (std::size_t g = 0; g < members.size(); ++g) {
+        const group_discrepancy &group = grouping.test.groups[g];
+        page.groups.push_back({grouping.values[g], group.observations, group.weight, group.discrepancy,
+                               counts_of(data, members[g])});
+    }
+}
+
 // The mode's section, and what its values are: pairs, distances to references or to medoids.
 void add_mode_section(model &page, const run_record &run) {
     std::size_t references = 0;
@@ -266,6 +316,8 @@ void add_mode_section(model &page, const run_record &run) {
         add_medoid(page, run.data, **centre);
     } else if (const auto *clusters = std::get_if<const clara_result *>(&run.result)) {
         add_clusters(page, run.data, **clusters);
+    } else if (const auto *grouping = std::get_if<const grouping_analysis *>(&run.result)) {
+        add_grouping(page, run.data, **grouping);
     }
     page.distances = references > 0 || !page.clusters.empty();
     page.distribution_heading = "Distribution of dissimilarities";

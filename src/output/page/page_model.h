@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,22 @@ struct shown_cluster {
     state_counts counts;
 };
 
+// One of a grouping's indices or test statistics, a row of the page's table.
+struct grouping_statistic {
+    std::string name;              // as the Results window names it
+    std::string meaning;           // what it measures, in a few words
+    std::optional<double> value;   // none where it is not computed
+    std::optional<double> p_value; // with permutations only
+};
+
+// A group of a grouping: its value, n, weight W and discrepancy s², and its chronogram.
+struct shown_group {
+    double value = 0;
+    std::size_t size = 0;
+    double weight = 0, discrepancy = 0;
+    state_counts counts;
+};
+
 // Everything the page shows.
 struct model {
     std::string title;      // the <title>
@@ -125,6 +142,10 @@ struct model {
     std::vector<shown_sequence> shown;
     std::string clusters_note; // the clustering's cost and silhouette, when there are clusters
     std::vector<shown_cluster> clusters;
+    std::string grouping_note;      // what the grouping's statistics come from, when there is a grouping
+    std::vector<grouping_statistic> grouping_statistics; // the ten indices, then the test's five statistics
+    std::size_t group_count = 0;    // the groups, shown or not
+    std::vector<shown_group> groups; // the first of them in ascending order of their values
 };
 
 // What the page of the run says.

@@ -14,6 +14,7 @@
 #include "sequence/centre.h"
 #include "sequence/clara.h"
 #include "sequence/cost_matrices.h"
+#include "sequence/discrepancy_analysis.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/normalisation.h"
 #include "sequence/sequence_data.h"
@@ -46,9 +47,9 @@ struct run_call {
 };
 
 // What the mode found beyond the dissimilarities: nothing (every pair), the
-// references (0-based sequences, in the order of the data), the centre or the clusters.
-using mode_result =
-    std::variant<std::monostate, const std::vector<std::size_t> *, const centre_result *, const clara_result *>;
+// references (0-based sequences, in the order of the data), the centre, the clusters or the grouping.
+using mode_result = std::variant<std::monostate, const std::vector<std::size_t> *, const centre_result *,
+                                 const clara_result *, const grouping_analysis *>;
 
 struct run_record {
     run_call call;

@@ -115,8 +115,8 @@ std::string tested_text(const char *name, const tested_statistic &statistic) {
 
 } // namespace
 
-void show_grouping(const grouping_quality &quality, const discrepancy_result *test,
-                   const std::vector<double> &group_values) {
+void show_grouping(const grouping_analysis &grouping) {
+    const grouping_quality &quality = grouping.quality;
     show_line(format_text("Quality: asw = %s asww = %s ch = %s chsq = %s r2 = %s r2sq = %s pbc = %s hg = %s hgsd = %s "
                           "hc = %s",
                           index_text(quality.asw).c_str(), index_text(quality.asww).c_str(),
@@ -124,16 +124,17 @@ void show_grouping(const grouping_quality &quality, const discrepancy_result *te
                           index_text(quality.r2).c_str(), index_text(quality.r2sq).c_str(),
                           index_text(quality.pbc).c_str(), index_text(quality.hg).c_str(),
                           index_text(quality.hgsd).c_str(), index_text(quality.hc).c_str()));
-    if (test == nullptr) {
-        show_line("Discrepancy: not tested, the pairs of so many sequences do not fit in memory");
-        return;
-    }
-    show_line("Discrepancy: " + tested_text("pseudo-F", test->pseudo_f) + " " +
-              tested_text("pseudo-Fbf", test->pseudo_fbf) + " " + tested_text("pseudo-R2", test->pseudo_r2) + " " +
-              tested_text("Bartlett", test->bartlett) + " " + tested_text("Levene", test->levene));
-    for (std::size_t g = 0; g < test->groups.size(); ++g) {
-        const group_discrepancy &group = test->groups[g];
-        show_line(format_text("Group %.17g: n = %zu W = %.17g s2 = %s", group_values[g], group.observations,
+    if (!quality.hg)
+        show_line(format_text("Note: hg, hgsd and hc rank every pair, which memory holds for at most %llu sequences; "
+                              "they are not computed here",
+                              static_cast<unsigned long long>(largest_ranked_observations())));
+    const discrepancy_result &test = grouping.test;
+    show_line("Discrepancy: " + tested_text("pseudo-F", test.pseudo_f) + " " +
+              tested_text("pseudo-Fbf", test.pseudo_fbf) + " " + tested_text("pseudo-R2", test.pseudo_r2) + " " +
+              tested_text("Bartlett", test.bartlett) + " " + tested_text("Levene", test.levene));
+    for (std::size_t g = 0; g < test.groups.size(); ++g) {
+        const group_discrepancy &group = test.groups[g];
+        show_line(format_text("Group %.17g: n = %zu W = %.17g s2 = %s", grouping.values[g], group.observations,
                               group.weight, index_text(group.discrepancy).c_str()));
     }
 }

@@ -44,10 +44,9 @@ void show_centre(int medoid_observation, double discrepancy);
 // "CLARA: k = ... cost = ... silhouette = ...", then "Medoids: ..." with their observation numbers.
 void show_clusters(const clara_result &result, const std::vector<int> &observations);
 
-// "Quality: asw = ... hc = ...", "Discrepancy: pseudo-F = ... (p = ...) ...", then
-// "Group <value>: n = ... W = ... s2 = ..." for each group, the values ascending;
-// "." for an index not computed; without a test (the pairs beyond memory) a line that says so.
-void show_grouping(const grouping_quality &quality, const discrepancy_result *test,
-                   const std::vector<double> &group_values);
+// "Quality: asw = ... hc = ...", "." for an index not computed, and a note when hg, hgsd and hc
+// are not; "Discrepancy: pseudo-F = ... (p = ...) ...", then "Group <value>: n = ... W = ... s2 = ..."
+// for each group, the values ascending.
+void show_grouping(const grouping_analysis &grouping);
 
 } // namespace kelvane
