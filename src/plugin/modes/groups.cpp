@@ -78,7 +78,7 @@ public:
             if (triangle) triangle->add_row(i, row);
         });
         analysis_.quality = sums.result(phase.poll);
-        analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll)
+        analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll, phase.team)
                                   : observed_discrepancy(sums.own_group_sums(), groups, group_count, weights,
                                                          sums.half_total());
         analysis_.permutations = settings_.permutations;
