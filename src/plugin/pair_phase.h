@@ -31,8 +31,14 @@ struct pair_phase {
     value_histogram *histogram = nullptr; // counts every value for the report= page; none: no page
 };
 
-// Each row of the pair loop, on the run's scale, as the mode's sums take it: row i holds d(i, j) for j below i.
-using row_use = std::function<void(std::size_t i, const float *row)>;
+// What a mode does with each row of the pair loop, on the run's scale (row i
+// holds d(i, j) for j below i): `beside`, when given, on the thread that
+// computed the row, a number of that row alone; then `use` on the calling
+// thread, rows in order, with that number (0 without `beside`).
+struct row_use {
+    std::function<double(std::size_t i, const float *row)> beside;
+    std::function<void(std::size_t i, const float *row, double beside)> use;
+};
 
 // Every pair (m, n), m > n, into element (m, n); each row also to `use` when given.
 run_summary every_pair(const pair_phase &phase, const row_use &use = {});

@@ -41,7 +41,7 @@ dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_mat
     if (!repeats_pay) {
         others_ = kernel.groups_for(data.length, count);
         for (std::size_t k = 0; k < count; ++k) others_.append(data.sequence(k));
-        row_.resize(sequence_groups::groups_for(count) * sequence_groups::group_width);
+        row_space_ = sequence_groups::groups_for(count) * sequence_groups::group_width;
         return;
     }
     representative_ = std::move(distinct.representative);
@@ -53,8 +53,8 @@ dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_mat
     }
     others_ = kernel.groups_for(data.length, distinct_count_);
     for (std::size_t k : distinct.first_occurrences) others_.append(data.sequence(k));
-    scratch_.resize(sequence_groups::groups_for(distinct_count_) * sequence_groups::group_width);
-    row_.resize(count);
+    scratch_space_ = sequence_groups::groups_for(distinct_count_) * sequence_groups::group_width;
+    row_space_ = count;
     // beyond the budget, rows go against the distinct sequences instead
     if (distinct_table_bytes(distinct_count_) <= distinct_table_budget)
         fill_distinct_table(distinct.first_occurrences, meter);
@@ -63,10 +63,11 @@ dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_mat
 void dissimilarity_rows::fill_distinct_table(const std::vector<std::size_t> &first_occurrences, work_meter &meter) {
     const std::size_t size = distinct_count_;
     distinct_table_.assign(size * size, 0.0f);
+    std::vector<float> scratch(scratch_space_);
     for (std::size_t u = 1; u < size; ++u) {
         meter.spent(row_work(u, data_.length));
-        kernel_(costs_, data_.sequence(first_occurrences[u]), others_, sequence_groups::groups_for(u), scratch_.data());
-        for (std::size_t v = 0; v < u; ++v) distinct_table_[u * size + v] = distinct_table_[v * size + u] = scratch_[v];
+        kernel_(costs_, data_.sequence(first_occurrences[u]), others_, sequence_groups::groups_for(u), scratch.data());
+        for (std::size_t v = 0; v < u; ++v) distinct_table_[u * size + v] = distinct_table_[v * size + u] = scratch[v];
     }
 }
 
@@ -86,15 +87,15 @@ void dissimilarity_rows::row_into(std::size_t i, float *out, float *scratch) con
     for (std::size_t j = 0; j < i; ++j) out[j] = to_distinct[representative_[j]];
 }
 
-const float *dissimilarity_rows::next_row() {
-    row_into(next_++, row_.data(), scratch_.data());
-    return row_.data();
-}
-
-std::size_t rows_per_block(std::size_t sequences, std::size_t threads) {
-    constexpr std::size_t pairs_per_block = std::size_t{1} << 22;
-    const std::size_t by_pairs = pairs_per_block / std::max<std::size_t>(sequences, 1);
-    return std::clamp<std::size_t>(by_pairs, 4 * threads, 4096);
+std::vector<row_block> row_blocks(std::size_t sequences) {
+    std::vector<row_block> blocks;
+    for (std::size_t first = 1; first < sequences;) {
+        std::size_t end = first + 1;
+        for (std::uint64_t pairs = first; end < sequences && pairs + end <= pairs_per_block; ++end) pairs += end;
+        blocks.push_back({first, end});
+        first = end;
+    }
+    return blocks;
 }
 
 } // namespace kelvane

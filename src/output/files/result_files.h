@@ -34,6 +34,10 @@ public:
     distance_list(staged_files &files, const std::string &prefix, const std::vector<int> &observations);
     // The lines of the pairs of sequence i with those before it: d[j] for j below i.
     void write_row(std::size_t i, const float *d);
+    // Those lines put at the end of `lines` instead, on any thread, to be written later.
+    void format_row(std::size_t i, const float *d, std::vector<char> &lines) const;
+    // Lines that format_row made.
+    void write_formatted(const std::vector<char> &lines);
     // The lines of sequence i against each reference (0-based sequences): d[r] for the r-th.
     void write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const float *d);
     // The one line of sequence i against sequence j.
@@ -48,6 +52,10 @@ private:
         std::uint8_t length;
     };
 
+    static constexpr std::size_t lines_per_reserve = 1024;
+    template <typename ColumnOf>
+    char *format_lines(std::size_t i, std::size_t done, std::size_t end, ColumnOf column_of, const float *d,
+                       char *out) const;
     template <typename ColumnOf>
     void write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const float *d);
 
