@@ -30,7 +30,7 @@ namespace {
 struct block_results {
     run_summary summary;                     // of the block's pairs alone
     std::optional<value_histogram> histogram; // likewise
-    std::vector<char> lines;                 // the distance list's lines
+    line_buffer lines;                       // the distance list's lines
     std::vector<float> rows;                 // the rows, one after another, when the host or the mode takes them
     std::vector<double> beside;              // the mode's number of each row
     std::optional<non_finite_normalised> non_finite;

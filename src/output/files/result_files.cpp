@@ -134,17 +134,23 @@ void distance_list::write_row(std::size_t i, const float *d) {
     write_lines(i, i, same_sequence, d);
 }
 
-void distance_list::format_row(std::size_t i, const float *d, std::vector<char> &lines) const {
-    const std::size_t start = lines.size();
-    lines.resize(start + i * max_list_line);
-    const auto same_sequence = [](std::size_t j) { return j; };
-    char *end = format_lines(i, 0, i, same_sequence, d, lines.data() + start);
-    lines.resize(static_cast<std::size_t>(end - lines.data()));
+char *line_buffer::reserve(std::size_t size) {
+    if (capacity_ - size_ < size) {
+        const std::size_t capacity = std::max(2 * capacity_, size_ + size);
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+    return bytes_.get() + size_;
 }
 
-void distance_list::write_formatted(const std::vector<char> &lines) {
-    file_.text(std::string_view(lines.data(), lines.size()));
+void distance_list::format_row(std::size_t i, const float *d, line_buffer &lines) const {
+    const auto same_sequence = [](std::size_t j) { return j; };
+    lines.commit(format_lines(i, 0, i, same_sequence, d, lines.reserve(i * max_list_line)));
 }
+
+void distance_list::write_formatted(const line_buffer &lines) { file_.write_through(lines.text()); }
 
 void distance_list::write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const float *d) {
     const std::size_t *columns = references.data();
