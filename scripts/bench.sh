@@ -19,13 +19,19 @@
 #   bash scripts/bench.sh --channels [FOLDER]: instead, kelvane-run --no-matrix on one core over
 #   C = 1, 2, 3 channels of T = 144 (6 states each) at N = 5,000 and 20,000, beside a run of one
 #   channel over the same C x 144 variables, each the fastest of 3.
+#   bash scripts/bench.sh --threads [FOLDER]: instead, kelvane-run on generated CSV files
+#   (T = 144, 6 states) on 1, 2, 4, ... threads up to the processors at hand, each case's
+#   seconds and its speed-up over one thread: the centre at N = 100,000, 1,000 permutations at
+#   N = 5,000, CLARA at N = 500,000 with k = 10, the files alone at N = 10,000 (beside a plain
+#   copy of the same bytes) and the matrix through the substitute host's stores at N = 5,000.
+#   About 1.5 GB of files at most, some minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kelvane_install_missing
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 case "${1:-}" in
---scale | --clara | --groups | --clara-range | --channels) ;;
+--scale | --clara | --groups | --clara-range | --channels | --threads) ;;
 *)
     cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench
     exec build-bench/bench/kelvane-bench "$@"
@@ -94,6 +100,55 @@ grouped_data() {
     "$bench" --csv "$folder/data.csv" --sizes "$1" --lengths 144 --states 6 --references 10 >/dev/null
     awk 'NR == 1 { print $0 ",g"; next } { print $0 "," (NR % 5) }' "$folder/data.csv" >"$folder/grouped.csv"
 }
+
+# One row of the threads table: the case, then for each thread count its seconds and speed-up
+# over one thread; the case's kelvane-run arguments follow the name.
+measure_threads() {
+    local what="$1" one="" row
+    shift
+    row="| $what |"
+    for threads in "${thread_counts[@]}"; do
+        /usr/bin/time -f "%e" -o "$folder/time" "$tool" "$@" --threads "$threads" \
+            >"$folder/report" 2>"$folder/stderr" || { cat "$folder/report" "$folder/stderr"; exit 1; }
+        local seconds
+        seconds="$(cat "$folder/time")"
+        [ -z "$one" ] && one="$seconds"
+        row="$row $seconds s ($(awk -v a="$one" -v b="$seconds" 'BEGIN { printf "%.2f", a / b }')×) |"
+    done
+    echo "$row"
+}
+
+if [ "$mode" = "--threads" ]; then
+    processors="$(nproc)"
+    thread_counts=(1)
+    for ((t = 2; t < processors; t *= 2)); do thread_counts+=("$t"); done
+    [ "$processors" -gt 1 ] && thread_counts+=("$processors")
+    header="| case |"
+    rule="| --- |"
+    for threads in "${thread_counts[@]}"; do
+        header="$header $threads |"
+        rule="$rule ---: |"
+    done
+    echo "$header"
+    echo "$rule"
+    data="$folder/data.csv"
+    "$bench" --csv "$data" --sizes 100000 --lengths 144 --states 6 --references 10 >/dev/null
+    measure_threads "centre, N = 100,000" "$data" s1-s144 w id --centre "$folder/centre.csv" --no-matrix
+    "$bench" --csv "$data" --sizes 500000 --lengths 144 --states 6 --references 10 >/dev/null
+    measure_threads "CLARA, N = 500,000, k = 10" "$data" s1-s144 w id --clara 10 --samples 100 \
+        --clusters "$folder/clusters.csv" --no-matrix
+    grouped_data 5000
+    measure_threads "1,000 permutations, N = 5,000" "$folder/grouped.csv" s1-s144 w id --groups g \
+        --quality "$folder/quality.csv" --permutations 1000 --no-matrix
+    # grouped_data left the same 5,000 sequences in data.csv
+    measure_threads "matrix through the host's stores, N = 5,000" "$folder/data.csv" s1-s144 w id
+    "$bench" --csv "$data" --sizes 10000 --lengths 144 --states 6 --references 10 >/dev/null
+    measure_threads "files alone, N = 10,000" "$data" s1-s144 w id --prefix "$folder/" --no-matrix
+    /usr/bin/time -f "%e" -o "$folder/time" dd if="$folder/distancelist.dat" of="$folder/copy.dat" bs=4M 2>/dev/null
+    echo
+    echo "A plain copy of the distance list ($(du -m "$folder/distancelist.dat" | cut -f1) MB, from the page cache): $(cat "$folder/time") s"
+    exit 0
+fi
 
 if [ "$mode" = "--groups" ]; then
     echo "| N | R | s | peak MiB | asw | hg | pseudo-F |"

@@ -22,7 +22,7 @@ program kelvane, rclass
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
 		REPORT(string) window(string) GROUPs(varname numeric)   ///
 		PERMutations(string) CHANnels(string) CWeights(numlist)  ///
-		LINK(string) ]
+		LINK(string) THReads(string) ]
 	if `"`bracketed'"' != "" & "`weight'" != "" {
 		display as error "give the weights in brackets or in weight(), not both"
 		exit 198
@@ -203,6 +203,7 @@ program kelvane, rclass
 	if `"`report'"' != "" local words `"`words' "report=`report'""'
 	if `"`window'"' != "" local words `"`words' "window=`window'""'
 	if "`groups'" != "" local words `"`words' "groups""'
+	if `"`threads'"' != "" local words `"`words' "threads=`threads'""'
 	if `"`permutations'"' != "" {
 		local words `"`words' "permutations=`permutations'""'
 	}

@@ -72,6 +72,8 @@ in the combined costs; default 1 each{p_end}
 {synopt:{opt link(sum|mean)}}with {opt channels()}: the combined cost is the
 weighted sum of the channels' costs, or that sum divided by the weights' sum;
 default {cmd:sum}{p_end}
+{synopt:{opt thr:eads(#)}}work on {it:#} threads; default: the processors
+Stata's process may use{p_end}
 {synopt:{opt group:s(varname)}}the quality of the grouping in {it:varname}
 (whole numbers) and the discrepancy test, shown after the summary and
 stored in {cmd:r(quality)}, {cmd:r(discrepancy)} and {cmd:r(groups)}{p_end}
@@ -340,6 +342,18 @@ in the channels' order; the default weighs each channel 1. It needs
 default) or by their sum divided by the weights' sum, so that with
 {cmd:mean} a combined cost stays within the range of one channel's. It needs
 {opt channels()}.
+
+{phang}
+{opt thr:eads(#)} sets how many threads the plugin works on, from 1 to 1024.
+By default it uses every processor this Stata process may run on: on Linux
+the processors of its affinity mask (as {cmd:taskset} sets it) within any
+processor quota of its control group, on Windows the processors of its
+processor group that its affinity allows, on macOS the active processors;
+fewer when the work is small. {cmd:threads(1)} works on Stata's own thread
+alone and starts no other. The results are the same, to the last bit, for any
+number of threads. On a shared server, give {opt threads()} the share you may
+use, or start Stata under {cmd:taskset -c 0-3} (Linux) to limit it and every
+other program it runs.
 
 {phang}
 {opt group:s(varname)} judges the grouping that {it:varname} holds: after the

@@ -363,13 +363,15 @@ random_sequences make_sequences(std::size_t count, int length, int states, std::
     return {std::move(data), std::move(phase), std::move(plain)};
 }
 
+// On one thread and shared out over several (a row's slices at groups' edges, a last slice part full).
 TEST(Clara, KernelDissimilaritiesHaveThePlainSumsBits) {
-    for (int states : {3, 12, 40}) {
-        const random_sequences s = make_sequences(75, 9, states, static_cast<std::uint64_t>(states));
+    for (auto [states, threads] : {std::pair{3, 1}, {12, 1}, {40, 1}, {3, 3}, {40, 7}}) {
+        const random_sequences s = make_sequences(75 + 1700 * (threads > 1), 9, states, static_cast<std::uint64_t>(states));
+        worker_team team(threads);
         for (const row_kernel_entry &kernel : row_kernels()) {
             if (!kernel.handles(states)) continue;
-            kernel_distances d(s.data, s.phase.costs, kernel, unmetered);
-            ASSERT_EQ(d.size(), 75u);
+            kernel_distances d(s.data, s.phase.costs, kernel, unmetered, team);
+            ASSERT_EQ(d.size(), threads > 1 ? 1775u : 75u);
             for (std::size_t j = 0; j < d.size(); ++j) {
                 const float *row = d.to_every(j);
                 for (std::size_t i = 0; i < d.size(); ++i)

@@ -24,9 +24,11 @@ pair_triangle triangle_of(const grouped_matrix &g) {
     return pairs;
 }
 
-discrepancy_result tested(const grouped_matrix &g, std::size_t permutations = 0, std::uint64_t seed = 1) {
+discrepancy_result tested(const grouped_matrix &g, std::size_t permutations = 0, std::uint64_t seed = 1,
+                          std::size_t threads = 1) {
     unmetered_work meter;
-    return test_discrepancy(triangle_of(g), g.groups, g.group_count, g.weights, {permutations, seed}, meter);
+    worker_team team(threads);
+    return test_discrepancy(triangle_of(g), g.groups, g.group_count, g.weights, {permutations, seed}, meter, team);
 }
 
 grouped_matrix five_in_two_groups() {
@@ -157,6 +159,8 @@ TEST(DiscrepancyTest, PermutationCounts) {
     const discrepancy_result first = tested(g, 99, 12345);
     tested(g, 99, 1);
     EXPECT_EQ(p_values(tested(g, 99, 12345)), p_values(first));
+    // and the same on a team, its passes side by side: 99 labellings in 13 passes of 8, 3 and 5 at a time
+    for (const std::size_t threads : {3u, 5u}) EXPECT_EQ(p_values(tested(g, 99, 12345, threads)), p_values(first));
     for (const std::optional<double> &p : p_values(first)) {
         ASSERT_TRUE(p);
         EXPECT_GE(*p, 1.0 / 99);

@@ -38,7 +38,7 @@ enum class word_value {
 };
 
 enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window, groups,
-                         permutations, channels, cweights, link };
+                         permutations, channels, cweights, link, threads };
 
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
@@ -201,6 +201,13 @@ inline constexpr option_rule option_rules[] = {
      .needs_channels = true,
      .value_called = "the link",
      .tool_flag = "--link"},
+    {.word = option_word::threads,
+     .name = "threads",
+     .value = word_value::whole_number,
+     .value_name = "N",
+     .description = "work on N threads, 1 to 1024 (1: the calling thread alone; default: the processors this "
+                    "process may use, fewer when the work is small); the results are the same for any N",
+     .tool_flag = "--threads"},
 };
 
 // What a word that needs a mode's further numbers goes with, as its message says.

@@ -27,11 +27,18 @@ struct pair_phase {
     normalisation_scale scale;
     staged_files &files;
     break_poll &poll;
+    worker_team &team;
     value_histogram *histogram = nullptr; // counts every value for the report= page; none: no page
 };
 
-// Each row of the pair loop, on the run's scale, as the mode's sums take it: row i holds d(i, j) for j below i.
-using row_use = std::function<void(std::size_t i, const float *row)>;
+// What a mode does with each row of the pair loop, on the run's scale (row i
+// holds d(i, j) for j below i): `beside`, when given, on the thread that
+// computed the row, a number of that row alone; then `use` on the calling
+// thread, rows in order, with that number (0 without `beside`).
+struct row_use {
+    std::function<double(std::size_t i, const float *row)> beside;
+    std::function<void(std::size_t i, const float *row, double beside)> use;
+};
 
 // Every pair (m, n), m > n, into element (m, n); each row also to `use` when given.
 run_summary every_pair(const pair_phase &phase, const row_use &use = {});
@@ -50,7 +57,7 @@ const char *receiving_matrix(const pair_phase &phase);
 // use(d) with the run's dissimilarities as a row-at-a-time source, on the run's scale.
 template <typename Use>
 auto with_distances(const pair_phase &phase, Use use) {
-    kernel_distances plain(phase.data, phase.costs, phase.kernel, phase.poll);
+    kernel_distances plain(phase.data, phase.costs, phase.kernel, phase.poll, phase.team);
     if (phase.scale.kind == normalisation::none) return use(plain);
     normalised_distances normalised(plain, phase.scale);
     try {

@@ -1,5 +1,6 @@
 #include "plugin/run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "sequence/cost_matrices.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/normalisation.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -133,6 +135,14 @@ std::vector<file_target> file_targets(const run_settings &settings) {
     return targets;
 }
 
+// The threads of the run: those asked for, or else the processors this process
+// may use, no more than the sequences keep busy.
+std::size_t threads_for(const run_settings &settings, const sequence_data &data) {
+    if (settings.threads) return *settings.threads;
+    constexpr std::size_t sequences_per_thread = 256;
+    return std::clamp<std::size_t>(data.observations.size() / sequences_per_thread, 1, processors_available());
+}
+
 } // namespace
 
 int run(int argc, char *argv[]) {
@@ -183,7 +193,8 @@ int run(int argc, char *argv[]) {
 
     std::optional<value_histogram> histogram;
     if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, costs));
-    const pair_phase pairs{settings, data, costs, kernel, scale, files, poll, histogram ? &*histogram : nullptr};
+    worker_team team(threads_for(settings, data));
+    const pair_phase pairs{settings, data, costs, kernel, scale, files, poll, team, histogram ? &*histogram : nullptr};
     const run_summary summary = mode->pass(pairs);
     show_summary(summary, layout.time_points());
     mode->finish(layout, data);

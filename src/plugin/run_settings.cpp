@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/window/messages.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -153,6 +154,10 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::channels: settings.channels = number; return;
     case option_word::cweights: settings.combination.weights = channel_weights(value); return;
     case option_word::link: settings.combination.link = channel_link_named(value).value(); return;
+    case option_word::threads:
+        if (number < 1 || number > max_threads) throw threads_out_of_range(std::string(value), max_threads);
+        settings.threads = static_cast<std::size_t>(number);
+        return;
     }
 }
 

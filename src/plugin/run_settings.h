@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "plugin/modes/mode_facts.h"
@@ -40,6 +42,7 @@ struct run_settings {
         if (combined.weights.empty()) combined.weights.assign(static_cast<std::size_t>(channel_count), 1.0);
         return combined;
     }
+    std::optional<std::size_t> threads; // `threads=`; none: the processors this process may use
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }

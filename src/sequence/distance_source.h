@@ -12,6 +12,7 @@
 #include "sequence/pair_kernel.h"
 #include "sequence/sequence_data.h"
 #include "sequence/work_meter.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -31,11 +32,12 @@ protected:
 };
 
 // The dissimilarities of the pair kernels, with the bits of a plain run's pairs;
-// the meter hears of each row's work before it is computed.
+// the meter hears of each row's work before it is computed. A row is shared out
+// over the team by slices of the groups, each lane's pair computed as on one thread.
 class kernel_distances final : public distance_source {
 public:
     kernel_distances(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel,
-                     work_meter &meter);
+                     work_meter &meter, worker_team &team);
 
     std::size_t size() const override { return data_.observations.size(); }
     const float *to_every(std::size_t j) override;
@@ -46,7 +48,9 @@ private:
     const row_kernel_entry &kernel_;
     cost_rows costs_;
     work_meter &meter_;
-    sequence_groups everyone_;
+    worker_team &team_;
+    std::size_t slice_sequences_;          // sequences a slice holds, a whole number of groups
+    std::vector<sequence_groups> slices_;  // every sequence, slice after slice
     std::vector<float> row_;
 };
 

@@ -19,6 +19,7 @@ const std::map<std::string_view, std::string> flag_value = {
     {"ref", "r"}, {"centre", "@/centre.csv"}, {"norm", "length"}, {"clara", "2"},
     {"samples", "3"}, {"samplesize", "3"}, {"seed", "9"}, {"window", "1"}, {"groups", "r"}, {"permutations", "5"},
     {"channels", "1"}, {"cweights", "2"}, {"link", "mean"},
+    {"threads", "2"},
 };
 
 // What the plugin's page shows of the call, its arguments each in quotes.

@@ -459,6 +459,7 @@ TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
                              "  local options `\"`options' \"window=`window'\"\"'\n"
                              "  local options `\"`options' \"groups\" \"permutations=`permutations'\"\"'\n"
                              "  local options `\"`options' \"channels=`channels'\" \"cweights=`commas'\" \"link=`link'\"\"'\n"
+                             "  local options `\"`options' \"threads=`threads'\"\"'\n"
                              "  plugin call p `varlist' `w' `i' if `touse', \"`prefix'\" \"`matrix'\" `options'\n"
                              "end\n";
     const std::vector<broken_edit> edits{

@@ -107,30 +107,43 @@ distance_list::distance_list(staged_files &files, const std::string &prefix, con
     }
 }
 
-// The lines of sequence i against `count` others, the c-th of them column_of(c), with d[c].
+namespace {
+
+constexpr char pair_end[] = " " KELVANE_LINE_END;
+
+} // namespace
+
+// The most a line takes: two labels, the number and the line's end.
+constexpr std::size_t max_list_line = 2 * 16 + max_fixed6_chars + sizeof pair_end - 1;
+
+// The lines of sequence i against others done to end - 1, the c-th of them
+// column_of(c), with d[c], from out on; returns their end.
 template <typename ColumnOf>
-void distance_list::write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const float *d) {
-    static constexpr char pair_end[] = " " KELVANE_LINE_END;
-    constexpr std::size_t max_line = sizeof(label) * 2 + max_fixed6_chars + sizeof pair_end - 1;
-    constexpr std::size_t lines_per_reserve = 1024;
+char *distance_list::format_lines(std::size_t i, std::size_t done, std::size_t end, ColumnOf column_of,
+                                  const float *d, char *out) const {
     static_assert(sizeof(label) == 16 && unsigned_room < sizeof(label::text));
     // Local copies and a local cursor: stores through it could otherwise alias the members.
     const label row = labels_[i];
     const label *columns = labels_.data();
+    for (std::size_t c = done; c < end; ++c) {
+        const label &column = columns[column_of(c)];
+        std::memcpy(out, &row, sizeof row);
+        out += row.length;
+        std::memcpy(out, &column, sizeof(label));
+        out += column.length;
+        out = write_fixed6(out, d[c]);
+        std::memcpy(out, pair_end, sizeof pair_end - 1);
+        out += sizeof pair_end - 1;
+    }
+    return out;
+}
+
+// The lines of sequence i against `count` others, the c-th of them column_of(c), with d[c].
+template <typename ColumnOf>
+void distance_list::write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const float *d) {
     for (std::size_t done = 0; done < count;) {
         const std::size_t end = std::min(count, done + lines_per_reserve);
-        char *out = file_.reserve((end - done) * max_line);
-        for (std::size_t c = done; c < end; ++c) {
-            const label &column = columns[column_of(c)];
-            std::memcpy(out, &row, sizeof row);
-            out += row.length;
-            std::memcpy(out, &column, sizeof(label));
-            out += column.length;
-            out = write_fixed6(out, d[c]);
-            std::memcpy(out, pair_end, sizeof pair_end - 1);
-            out += sizeof pair_end - 1;
-        }
-        file_.commit(out);
+        file_.commit(format_lines(i, done, end, column_of, d, file_.reserve((end - done) * max_list_line)));
         done = end;
     }
 }
@@ -139,6 +152,24 @@ void distance_list::write_row(std::size_t i, const float *d) {
     const auto same_sequence = [](std::size_t j) { return j; };
     write_lines(i, i, same_sequence, d);
 }
+
+char *line_buffer::reserve(std::size_t size) {
+    if (capacity_ - size_ < size) {
+        const std::size_t capacity = std::max(2 * capacity_, size_ + size);
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+    return bytes_.get() + size_;
+}
+
+void distance_list::format_row(std::size_t i, const float *d, line_buffer &lines) const {
+    const auto same_sequence = [](std::size_t j) { return j; };
+    lines.commit(format_lines(i, 0, i, same_sequence, d, lines.reserve(i * max_list_line)));
+}
+
+void distance_list::write_formatted(const line_buffer &lines) { file_.write_through(lines.text()); }
 
 void distance_list::write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const float *d) {
     const std::size_t *columns = references.data();

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/files/buffered_file.h"
@@ -35,11 +37,29 @@ std::string write_channels_substitution_file(staged_files &files, const std::str
                                              const std::vector<cost_phase> &phases);
 
 // One line per pair: "m n d ", m ascending.
+// Lines made on one thread to be written later by another: room that grows without being filled first.
+class line_buffer {
+public:
+    // Room for `size` more characters at the end; commit the end of what was put there.
+    char *reserve(std::size_t size);
+    void commit(char *end) { size_ = static_cast<std::size_t>(end - bytes_.get()); }
+    std::string_view text() const { return {bytes_.get(), size_}; }
+    void clear() { size_ = 0; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 class distance_list {
 public:
     distance_list(staged_files &files, const std::string &prefix, const std::vector<int> &observations);
     // The lines of the pairs of sequence i with those before it: d[j] for j below i.
     void write_row(std::size_t i, const float *d);
+    // Those lines put at the end of `lines` instead, on any thread, to be written later.
+    void format_row(std::size_t i, const float *d, line_buffer &lines) const;
+    // Lines that format_row made.
+    void write_formatted(const line_buffer &lines);
     // The lines of sequence i against each reference (0-based sequences): d[r] for the r-th.
     void write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const float *d);
     // The one line of sequence i against sequence j.
@@ -54,6 +74,10 @@ private:
         std::uint8_t length;
     };
 
+    static constexpr std::size_t lines_per_reserve = 1024;
+    template <typename ColumnOf>
+    char *format_lines(std::size_t i, std::size_t done, std::size_t end, ColumnOf column_of, const float *d,
+                       char *out) const;
     template <typename ColumnOf>
     void write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const float *d);
 

@@ -51,6 +51,10 @@ run_error scalar_name_too_long(const std::string &name, std::size_t longest) {
                         name.c_str(), longest)};
 }
 
+run_error threads_out_of_range(const std::string &value, std::size_t most) {
+    return {return_code::invalid_syntax, format_text("threads=%s: from 1 to %zu threads\n", value.c_str(), most)};
+}
+
 run_error option_needs_mode(const char *name, const std::string &needed) {
     return {return_code::invalid_syntax, format_text("option %s= needs %s\n", name, needed.c_str())};
 }

@@ -25,6 +25,7 @@ run_error options_contradict(const char *first, const char *second);
 run_error malformed_whole_number(const char *name, const std::string &value);
 run_error malformed_whole_number_range(const char *name, const std::string &value);
 run_error scalar_name_too_long(const std::string &name, std::size_t longest);
+run_error threads_out_of_range(const std::string &value, std::size_t most);
 // `needed`: what the word goes with ("clara=K", "groups", "clara=K or groups").
 run_error option_needs_mode(const char *name, const std::string &needed);
 // A clustering the settings, or the selection of `sequences` sequences, rule out (not a negative weight).

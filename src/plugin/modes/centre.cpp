@@ -21,7 +21,9 @@ public:
 
     run_summary pass(const pair_phase &phase) override {
         centre_sums sums(phase.data.weights);
-        const run_summary summary = every_pair(phase, [&](std::size_t i, const float *row) { sums.add_row(i, row); });
+        const row_use use{[&](std::size_t i, const float *row) { return sums.own_sum(i, row); },
+                          [&](std::size_t i, const float *row, double own) { sums.add_row(i, row, own); }};
+        const run_summary summary = every_pair(phase, use);
         centre_ = sums.result();
         return summary;
     }

@@ -73,12 +73,12 @@ public:
         // each permutation reads the pairs again; the observed grouping's test needs only the sums
         std::optional<pair_triangle> triangle;
         if (settings_.permutations > 0) triangle.emplace(phase.data.observations.size());
-        const run_summary summary = every_pair(phase, [&](std::size_t i, const float *row) {
+        const run_summary summary = every_pair(phase, {{}, [&](std::size_t i, const float *row, double) {
             sums.add_row(i, row);
             if (triangle) triangle->add_row(i, row);
-        });
+        }});
         analysis_.quality = sums.result(phase.poll);
-        analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll)
+        analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll, phase.team)
                                   : observed_discrepancy(sums.own_group_sums(), groups, group_count, weights,
                                                          sums.half_total());
         analysis_.permutations = settings_.permutations;
