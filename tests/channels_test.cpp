@@ -278,7 +278,7 @@ TEST(Channels, ThePageDrawsEachChannel) {
     substitute_host host(sequences(two_channel_rows()));
     const std::string page_path = (folder.path() / "run.html").string();
     ASSERT_EQ(host.call(plugin(), {"no", "nodhamdist", "channels=2", "report=" + page_path}), 0) << error_text(host);
-    const std::string page = read_file(page_path);
+    const std::string page = read_bytes(page_path); // LF on every platform
 
     EXPECT_EQ(values_of(page_marks(page, "channel-chronogram"), "data-states"), (std::vector<std::string>{"2", "2"}));
     EXPECT_EQ(values_of(page_marks(page, "channel-costs"), "data-states"), (std::vector<std::string>{"2", "2"}));
@@ -327,7 +327,7 @@ TEST(Channels, ModesRunOnTheJoinedChannels) {
     arguments = {"no", "nodhamdist", "clara=2", "seed=5", "report=" + page_path};
     arguments.insert(arguments.end(), words.begin(), words.end());
     ASSERT_EQ(clusters.call(plugin(), arguments), 0) << error_text(clusters);
-    const std::string page = read_file(page_path);
+    const std::string page = read_bytes(page_path); // LF on every platform
     std::vector<std::string> chart_states;
     for (const auto &chart : page_marks(page, "chart"))
         if (chart.at("id").starts_with("cluster-")) chart_states.push_back(chart.at("data-states"));

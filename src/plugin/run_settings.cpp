@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/text/number_text.h"
 #include "output/window/messages.h"
 #include "sequence/worker_team.h"
 
@@ -112,12 +113,10 @@ std::vector<double> channel_weights(std::string_view value) {
     for (std::size_t start = 0; start <= value.size();) {
         const std::size_t comma = std::min(value.find(',', start), value.size());
         const std::string_view item = value.substr(start, comma - start);
-        double weight = 0;
-        const auto [stop, error] = std::from_chars(item.data(), item.data() + item.size(), weight);
-        if (item.empty() || error != std::errc() || stop != item.data() + item.size() || !std::isfinite(weight) ||
-            !(weight > 0))
+        const std::optional<double> weight = read_decimal(item);
+        if (!weight || !std::isfinite(*weight) || !(*weight > 0))
             throw malformed_channel_weights(std::string(value), std::string(item));
-        weights.push_back(weight);
+        weights.push_back(*weight);
         start = comma + 1;
     }
     return weights;

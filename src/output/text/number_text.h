@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <cstring>
 
 namespace kelvane {
@@ -133,5 +135,9 @@ inline double fixed6_value(float value) {
     const double read = static_cast<double>(number_text_detail::round_half_even(magnitude * 1e6)) / 1e6;
     return std::signbit(value) ? -read : read;
 }
+
+// A decimal number as text, digits with at most one '.' and an exponent (e or E, a sign, digits), nothing
+// before or after it, read to the nearest double whatever the process's locale; none for any other text.
+std::optional<double> read_decimal(std::string_view text);
 
 } // namespace kelvane
