@@ -22,7 +22,7 @@
 #   bash scripts/bench.sh --threads [FOLDER]: instead, kelvane-run on generated CSV files
 #   (T = 144, 6 states) on 1, 2, 4, ... threads up to the processors at hand, each case's
 #   seconds and its speed-up over one thread: the centre at N = 100,000, 1,000 permutations at
-#   N = 5,000, CLARA at N = 500,000 with k = 10, the files alone at N = 10,000 (beside a plain
+#   N = 5,000, CLARA at N = 500,000 with k = 10 and over k = 2..10 at N = 200,000, the files alone at N = 10,000 (beside a plain
 #   copy of the same bytes) and the matrix through the substitute host's stores at N = 5,000.
 #   About 1.5 GB of files at most, some minutes.
 set -euo pipefail
@@ -137,6 +137,9 @@ if [ "$mode" = "--threads" ]; then
     "$bench" --csv "$data" --sizes 500000 --lengths 144 --states 6 --references 10 >/dev/null
     measure_threads "CLARA, N = 500,000, k = 10" "$data" s1-s144 w id --clara 10 --samples 100 \
         --clusters "$folder/clusters.csv" --no-matrix
+    "$bench" --csv "$data" --sizes 200000 --lengths 144 --states 6 --references 10 >/dev/null
+    measure_threads "CLARA over k = 2..10, N = 200,000" "$data" s1-s144 w id --clara 2-10 --samples 100 \
+        --clusters "$folder/clusters.csv" --quality "$folder/quality.csv" --no-matrix
     grouped_data 5000
     measure_threads "1,000 permutations, N = 5,000" "$folder/grouped.csv" s1-s144 w id --groups g \
         --quality "$folder/quality.csv" --permutations 1000 --no-matrix
