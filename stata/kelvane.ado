@@ -21,7 +21,7 @@ program kelvane, rclass
 		center(name) COSTs(name) clara(string) GENerate(name)  ///
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
 		REPORT(string) window(string) GROUPs(varname numeric)   ///
-		PERMutations(string) ]
+		PERMutations(string) double ]
 	if `"`bracketed'"' != "" & "`weight'" != "" {
 		display as error "give the weights in brackets or in weight(), not both"
 		exit 198
@@ -178,6 +178,7 @@ program kelvane, rclass
 	if `"`seed'"' != "" local words `"`words' "seed=`seed'""'
 	if `"`report'"' != "" local words `"`words' "report=`report'""'
 	if `"`window'"' != "" local words `"`words' "window=`window'""'
+	if "`double'" != "" local words `"`words' "double""'
 	if "`groups'" != "" local words `"`words' "groups""'
 	if `"`permutations'"' != "" {
 		local words `"`words' "permutations=`permutations'""'

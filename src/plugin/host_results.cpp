@@ -15,15 +15,19 @@ void save_scalar(const std::string &stub, const std::string &suffix, double valu
     if (int code = SF_scal_save(name.c_str(), value); code != 0) throw scalar_refused(name, code);
 }
 
-void store_costs(const std::string &matrix, const cost_matrices &costs) {
+template <typename Value>
+void store_costs(const std::string &matrix, const cost_matrices_of<Value> &costs) {
     const int states = costs.states();
     for (int t = 1; t <= costs.length(); ++t) {
-        const float *costs_at_t = costs.at(t);
+        const Value *costs_at_t = costs.at(t);
         for (int a = 0; a < states; ++a)
             for (int b = 0; b < states; ++b)
                 store_element(matrix.c_str(), t, a * states + b + 1, costs_at_t[a * states + b]);
     }
 }
+
+template void store_costs(const std::string &, const cost_matrices_of<float> &);
+template void store_costs(const std::string &, const cost_matrices_of<double> &);
 
 void save_summary_scalars(const std::string &stub, const run_summary &summary, const state_table &alphabet) {
     const bool any = summary.pairs > 0;

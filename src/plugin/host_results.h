@@ -16,12 +16,13 @@ namespace kelvane {
 
 // One element of a host matrix; a refusal stops the run with the host's code.
 // In line: the pair loops call it for every pair.
-inline void store_element(const char *matrix, int row, int column, float d) {
+inline void store_element(const char *matrix, int row, int column, double d) {
     if (int code = SF_mat_store(matrix, row, column, d); code != 0) throw store_refused(matrix, row, column, code);
 }
 
 // Element (t, (a-1)S + b) of the matrix is the cost between states a and b at time t.
-void store_costs(const std::string &matrix, const cost_matrices &costs);
+template <typename Value>
+void store_costs(const std::string &matrix, const cost_matrices_of<Value> &costs);
 
 // The host holds no infinity or NaN: those become its missing value.
 double host_number(double value);

@@ -6,35 +6,33 @@
 
 namespace kelvane {
 
-void open_distance_list(const pair_phase &phase, std::optional<distance_list> &distances) {
-    if (phase.settings.write_files)
-        distances.emplace(phase.files, phase.settings.output_prefix, phase.data.observations);
+void open_distance_list(const run_settings &settings, const sequence_data &data, staged_files &files,
+                        std::optional<distance_list> &distances) {
+    if (settings.write_files) distances.emplace(files, settings.output_prefix, data.observations);
 }
 
 void close_distance_list(std::optional<distance_list> &distances) {
     if (distances) show_distance_list_written(distances->close());
 }
 
-[[noreturn]] void refuse_non_finite(const pair_phase &phase, const non_finite_normalised &value) {
-    const std::vector<int> &observations = phase.data.observations;
-    throw normalised_value_not_finite(phase.scale, value.d, observations[value.first], observations[value.second]);
+[[noreturn]] void refuse_non_finite(normalisation kind, double largest, const sequence_data &data,
+                                    const non_finite_normalised &value) {
+    const std::vector<int> &observations = data.observations;
+    throw normalised_value_not_finite(kind, largest, value.d, observations[value.first], observations[value.second]);
 }
 
-const char *receiving_matrix(const pair_phase &phase) {
-    return phase.settings.store_matrix ? phase.settings.matrix_name.c_str() : nullptr;
-}
-
-run_summary every_pair(const pair_phase &phase, const row_use &use) {
+template <typename Value>
+run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identity_t<row_use<Value>> &use) {
     std::optional<distance_list> distances;
     open_distance_list(phase, distances);
     run_summary summary;
     // Locals, so that the host calls in the loop cannot be thought to change them.
-    const char *matrix = receiving_matrix(phase);
+    const char *matrix = receiving_matrix(phase.settings);
     const int *observations = phase.data.observations.data();
-    const normalisation_scale scale = phase.scale;
+    const normalisation_scale_of<Value> scale = phase.scale;
     value_histogram *histogram = phase.histogram;
-    std::vector<float> normalised_row(scale.kind == normalisation::none ? 0 : phase.data.observations.size());
-    compute_dissimilarities(phase.data, phase.costs, phase.kernel, phase.poll, [&](std::size_t i, const float *row) {
+    std::vector<Value> normalised_row(scale.kind == normalisation::none ? 0 : phase.data.observations.size());
+    compute_dissimilarities(phase.data, phase.costs, phase.kernel, phase.poll, [&](std::size_t i, const Value *row) {
         if (!normalised_row.empty()) {
             if (const std::size_t j = normalise(row, i, scale, normalised_row.data()); j < i)
                 refuse_non_finite(phase, {i, j, row[j]});
@@ -52,5 +50,8 @@ run_summary every_pair(const pair_phase &phase, const row_use &use) {
     close_distance_list(distances);
     return summary;
 }
+
+template run_summary every_pair(const pair_phase_of<float> &, const row_use<float> &);
+template run_summary every_pair(const pair_phase_of<double> &, const row_use<double> &);
 
 } // namespace kelvane

@@ -54,11 +54,12 @@ sequence_layout checked_layout(const run_settings &settings, int variable_count)
 }
 
 // KELVANE_KERNEL names a kernel to use instead of the fastest, for tests and bug reports.
-const row_kernel_entry &chosen_kernel(int states) {
+template <typename Value>
+const row_kernel_entry_of<Value> &chosen_kernel(int states) {
     const char *variable = std::getenv("KELVANE_KERNEL");
     const std::string requested = variable == nullptr ? "" : variable;
-    const row_kernel_entry *kernel = choose_row_kernel(states, requested);
-    if (kernel == nullptr) throw kernel_not_available(requested, states);
+    const row_kernel_entry_of<Value> *kernel = choose_row_kernel<Value>(states, requested);
+    if (kernel == nullptr) throw kernel_not_available(requested, states, sizeof(Value) == sizeof(double));
     return *kernel;
 }
 
@@ -86,6 +87,61 @@ std::vector<file_target> file_targets(const run_settings &settings) {
     return targets;
 }
 
+// What the run has read and checked before its precision matters.
+struct read_run {
+    int argc;
+    char **argv;
+    const shown_text_copy &shown;
+    const run_settings &settings;
+    const std::map<double, std::string> &labels;
+    const run_context &context;
+    const sequence_layout &layout;
+    run_mode_steps &mode;
+    break_poll &poll;
+    const sequence_data &data;
+};
+
+// The rest of the run, in its precision: single, or double with `double`.
+template <typename Value>
+int run_in(const read_run &read) {
+    const run_settings &settings = read.settings;
+    const sequence_data &data = read.data;
+    break_poll &poll = read.poll;
+    run_mode_steps &mode = read.mode;
+    const row_kernel_entry_of<Value> &kernel = chosen_kernel<Value>(data.alphabet.count());
+
+    const cost_phase phase = build_cost_matrices(data, settings.rate_window, poll, settings.in_double);
+    if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
+    if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
+    const cost_matrices_of<Value> &costs = phase.costs_in<Value>();
+    const normalisation_scale_of<Value> scale = scale_for(settings.norm, costs);
+    if (scale_undefined(scale, costs)) throw normalisation_scale_undefined(scale.kind, scale.largest);
+    if (!settings.costs_matrix.empty()) store_costs(settings.costs_matrix, costs);
+    staged_files files(file_targets(settings)); // none of them in place until the run has succeeded
+    if (settings.write_files)
+        show_substitution_file_written(write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
+
+    std::optional<value_histogram> histogram;
+    if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, costs));
+    const pair_phase_of<Value> pairs{settings, data, costs, kernel, scale, files, poll,
+                                     histogram ? &*histogram : nullptr};
+    const run_summary summary = mode.pass(pairs);
+    show_summary(summary, data.length);
+    mode.finish(read.layout, data);
+    if (settings.write_files) write_identifier_file(files, settings.output_prefix, data);
+    if (histogram) {
+        const run_record record{call_of(settings, read.layout, read.argc, read.argv), read.context, read.labels,
+                                read.shown.text(), data, phase, summary, *histogram, mode.page_result()};
+        write_report_page(files, settings.report_file, html::page_text(page::model_of(record)));
+    }
+    if (!settings.scalar_stub.empty()) { // before the files: a scalar refused leaves the earlier files
+        save_summary_scalars(settings.scalar_stub, summary, data.alphabet);
+        mode.save_scalars(settings.scalar_stub, data.observations);
+    }
+    files.commit();
+    return return_code::ok;
+}
+
 } // namespace
 
 int run(int argc, char *argv[]) {
@@ -108,36 +164,8 @@ int run(int argc, char *argv[]) {
     mode->read_trailing(layout, data, poll);
     show_data_report(data);
     check_after_scan(settings, *mode, layout, data);
-    const row_kernel_entry &kernel = chosen_kernel(data.alphabet.count());
-
-    const cost_phase phase = build_cost_matrices(data, settings.rate_window, poll);
-    if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
-    if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
-    const normalisation_scale scale = scale_for(settings.norm, phase.costs);
-    if (scale_undefined(scale, phase.costs)) throw normalisation_scale_undefined(scale);
-    if (!settings.costs_matrix.empty()) store_costs(settings.costs_matrix, phase.costs);
-    staged_files files(file_targets(settings)); // none of them in place until the run has succeeded
-    if (settings.write_files)
-        show_substitution_file_written(write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
-
-    std::optional<value_histogram> histogram;
-    if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, phase.costs));
-    const pair_phase pairs{settings, data, phase.costs, kernel, scale, files, poll, histogram ? &*histogram : nullptr};
-    const run_summary summary = mode->pass(pairs);
-    show_summary(summary, data.length);
-    mode->finish(layout, data);
-    if (settings.write_files) write_identifier_file(files, settings.output_prefix, data);
-    if (histogram) {
-        const run_record record{call_of(settings, layout, argc, argv), context, labels, shown.text(), data, phase,
-                                summary, *histogram, mode->page_result()};
-        write_report_page(files, settings.report_file, html::page_text(page::model_of(record)));
-    }
-    if (!settings.scalar_stub.empty()) { // before the files: a scalar refused leaves the earlier files
-        save_summary_scalars(settings.scalar_stub, summary, data.alphabet);
-        mode->save_scalars(settings.scalar_stub, data.observations);
-    }
-    files.commit();
-    return return_code::ok;
+    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, data};
+    return settings.in_double ? run_in<double>(read) : run_in<float>(read);
 }
 
 } // namespace kelvane

@@ -28,6 +28,7 @@ struct run_settings {
     std::string labels_macro; // `labels=`: the macro holding the states' value labels; empty: none
     std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none
     std::uint64_t rate_window = 0; // `window=`: the time points on either side each rate is smoothed over; 0: none
+    bool in_double = false;        // `double`: rates, costs and dissimilarities in double precision
 
     // The marker of `ref`, or the variable `centre` or `clara` fills, follows the identifier.
     bool has_trailing_variable() const { return kelvane::has_trailing_variable(mode); }

@@ -21,7 +21,8 @@ public:
     explicit centre_sums(const std::vector<double> &weights) : weights_(weights), sums_(weights.size(), 0.0) {}
 
     // The row of sequence i: d[j] = d_ij for j below i, rows in ascending order.
-    void add_row(std::size_t i, const float *d) {
+    template <typename Value>
+    void add_row(std::size_t i, const Value *d) {
         const double *weights = weights_.data();
         double *sums = sums_.data();
         const double weight_i = weights[i];

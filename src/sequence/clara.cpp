@@ -37,28 +37,31 @@ double sum_of(std::span<const double> weights) {
 }
 
 // PAM on one sample; the medoids as sequence indices, ascending.
-std::vector<std::size_t> sample_medoids(distance_source &d, std::span<const double> weights,
+template <typename Value>
+std::vector<std::size_t> sample_medoids(distance_source_of<Value> &d, std::span<const double> weights,
                                         const std::vector<std::uint32_t> &members, std::size_t clusters,
                                         work_meter &meter) {
     const std::size_t n = members.size();
-    std::vector<float> among(n * n);
+    std::vector<Value> among(n * n);
     d.among(members, among.data());
     std::vector<double> member_weights(n);
     for (std::size_t a = 0; a < n; ++a) member_weights[a] = weights[members[a]];
-    std::vector<std::size_t> medoids = partition_around_medoids(among, member_weights, clusters, meter).medoids;
+    std::vector<std::size_t> medoids =
+        partition_around_medoids(std::span<const Value>(among), member_weights, clusters, meter).medoids;
     for (std::size_t &medoid : medoids) medoid = members[medoid]; // members ascending: so are the medoids
     return medoids;
 }
 
 // The weighted mean of every sequence's distance to the nearest of the
 // medoids: one row per medoid folded into a running minimum.
-double mean_nearest_distance(distance_source &d, std::span<const double> weights, double total_weight,
-                             const std::vector<std::size_t> &medoids, std::vector<float> &nearest) {
+template <typename Value>
+double mean_nearest_distance(distance_source_of<Value> &d, std::span<const double> weights, double total_weight,
+                             const std::vector<std::size_t> &medoids, std::vector<Value> &nearest) {
     const std::size_t count = d.size();
-    nearest.assign(count, std::numeric_limits<float>::infinity());
-    float *to_nearest = nearest.data();
+    nearest.assign(count, std::numeric_limits<Value>::infinity());
+    Value *to_nearest = nearest.data();
     for (std::size_t medoid : medoids) {
-        const float *row = d.to_every(medoid);
+        const Value *row = d.to_every(medoid);
         for (std::size_t i = 0; i < count; ++i) to_nearest[i] = row[i] < to_nearest[i] ? row[i] : to_nearest[i];
     }
     double total = 0;
@@ -69,18 +72,20 @@ double mean_nearest_distance(distance_source &d, std::span<const double> weights
 // Every sequence's distances to the medoids, its cluster and the silhouette.
 // A medoid is in its own cluster even where another medoid is as near (a
 // repeated sequence), so that every cluster holds its medoid.
-void assign_clusters(distance_source &d, std::span<const double> weights, double total_weight,
+template <typename Value>
+void assign_clusters(distance_source_of<Value> &d, std::span<const double> weights, double total_weight,
                      clara_result &result) {
     const std::size_t count = d.size(), k = result.medoids.size();
-    result.distances = distances_to(d, result.medoids);
+    const std::vector<Value> distances = distances_to(d, result.medoids);
+    result.distances.assign(distances.begin(), distances.end());
     result.clusters.resize(count);
     double silhouette_total = 0;
     std::size_t next_medoid = 0;
     for (std::size_t m = 0; m < count; ++m) {
-        const float *to = result.distances.data() + m * k;
+        const double *to = result.distances.data() + m * k;
         std::size_t own = std::min_element(to, to + k) - to;
         if (next_medoid < k && result.medoids[next_medoid] == m) own = next_medoid++;
-        float next = std::numeric_limits<float>::infinity();
+        double next = std::numeric_limits<double>::infinity();
         for (std::size_t c = 0; c < k; ++c)
             if (c != own) next = std::min(next, to[c]);
         result.clusters[m] = static_cast<int>(own + 1);
@@ -89,17 +94,16 @@ void assign_clusters(distance_source &d, std::span<const double> weights, double
     result.silhouette = silhouette_total / total_weight;
 }
 
-} // namespace
-
-clara_result cluster_by_samples(distance_source &d, std::span<const double> weights,
-                                const clara_settings &settings, work_meter &meter) {
+template <typename Value>
+clara_result clustered_by_samples(distance_source_of<Value> &d, std::span<const double> weights,
+                                  const clara_settings &settings, work_meter &meter) {
     const std::size_t count = d.size();
     const std::size_t size = effective_sample_size(settings, count);
     const double total_weight = sum_of(weights);
     splitmix64 generator(settings.seed);
     index_sampler sampler(static_cast<std::uint32_t>(count));
     std::set<std::vector<std::size_t>> tried;
-    std::vector<float> nearest;
+    std::vector<Value> nearest;
     clara_result best;
     for (std::size_t r = 0; r < settings.samples; ++r) {
         std::vector<std::size_t> medoids =
@@ -112,6 +116,18 @@ clara_result cluster_by_samples(distance_source &d, std::span<const double> weig
     }
     assign_clusters(d, weights, total_weight, best);
     return best;
+}
+
+} // namespace
+
+clara_result cluster_by_samples(distance_source &d, std::span<const double> weights,
+                                const clara_settings &settings, work_meter &meter) {
+    return clustered_by_samples(d, weights, settings, meter);
+}
+
+clara_result cluster_by_samples(distance_source_of<double> &d, std::span<const double> weights,
+                                const clara_settings &settings, work_meter &meter) {
+    return clustered_by_samples(d, weights, settings, meter);
 }
 
 } // namespace kelvane

@@ -54,7 +54,7 @@ clara_check selection_problem(const clara_settings &settings, std::span<const do
 
 struct clara_result {
     std::vector<std::size_t> medoids; // sequence indices, ascending: cluster c + 1 has medoids[c]
-    std::vector<float> distances;     // N x k, m-major: element m * k + c is d(m, medoids[c])
+    std::vector<double> distances;    // N x k, m-major: element m * k + c is d(m, medoids[c]) (a float run's exactly)
     std::vector<int> clusters;        // per sequence, 1..k
     double cost = 0;                  // the weighted mean distance to the nearest medoid
     double silhouette = 0;            // the weighted mean medoid silhouette
@@ -64,6 +64,8 @@ struct clara_result {
 // over the sequences in data order. The meter hears of each sample's PAM as it
 // goes (the dissimilarities' work is d's to tell).
 clara_result cluster_by_samples(distance_source &d, std::span<const double> weights,
+                                const clara_settings &settings, work_meter &meter);
+clara_result cluster_by_samples(distance_source_of<double> &d, std::span<const double> weights,
                                 const clara_settings &settings, work_meter &meter);
 
 } // namespace kelvane

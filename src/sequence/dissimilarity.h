@@ -17,17 +17,18 @@ constexpr std::uint64_t pair_count(std::uint64_t sequences) {
     return sequences < 2 ? 0 : sequences * (sequences - 1) / 2;
 }
 
-// The table of every distinct pair, distinct squared floats, is kept only within this budget.
+// The table of every distinct pair, distinct squared values, is kept only within this budget.
 constexpr std::uint64_t distinct_table_budget = std::uint64_t{16} << 20;
-constexpr std::uint64_t distinct_table_bytes(std::uint64_t distinct) { return distinct * distinct * sizeof(float); }
+template <typename Value = float>
+constexpr std::uint64_t distinct_table_bytes(std::uint64_t distinct) { return distinct * distinct * sizeof(Value); }
 
 struct run_summary {
     double total = 0; // in double: a float total stops growing on large runs
-    float min_d = 0;
-    float max_d = 0;
+    double min_d = 0; // a single-precision run's values are floats, held exactly
+    double max_d = 0;
     std::uint64_t pairs = 0; // as visited: pair_count of the sequences once every row is done
 
-    void add(float d) {
+    void add(double d) {
         total += d;
         if (pairs == 0 || d > max_d) max_d = d;
         if (pairs == 0 || d < min_d) min_d = d;
@@ -36,35 +37,38 @@ struct run_summary {
 };
 
 // The dissimilarities of each sequence to the sequences before it, a row at a
-// time: the sum, in time order and in single precision, of the costs at the
+// time: the sum, in time order and in the costs' precision, of the costs at the
 // time points where the two differ. When whole sequences repeat enough, each
 // row is computed against the distinct sequences only, and when few are
 // distinct, every distinct pair once.
-class dissimilarity_rows {
+template <typename Value>
+class dissimilarity_rows_of {
 public:
     // Work on the distinct pairs done up front is told to the meter.
-    dissimilarity_rows(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel,
-                       work_meter &meter);
+    dissimilarity_rows_of(const sequence_data &data, const cost_matrices_of<Value> &costs,
+                          const row_kernel_entry_of<Value> &kernel, work_meter &meter);
 
     // The row of sequence 1, then 2, ...: element j is the dissimilarity to sequence j, j below the row's.
-    const float *next_row();
+    const Value *next_row();
 
 private:
     void fill_distinct_table(const std::vector<std::size_t> &first_occurrences, work_meter &meter);
-    const float *row_to_distinct(std::size_t k);
+    const Value *row_to_distinct(std::size_t k);
 
     const sequence_data &data_;
-    cost_rows costs_;
-    row_kernel kernel_;
+    cost_rows_of<Value> costs_;
+    row_kernel_of<Value> kernel_;
     std::vector<std::uint32_t> representative_; // per sequence its distinct number; empty: every pair computed
     std::size_t distinct_count_ = 0;
     std::size_t distinct_seen_ = 1;             // distinct sequences among those before the next row
     sequence_groups others_;                    // every sequence, or the distinct ones
-    std::vector<float> distinct_table_;         // distinct_count_ squared, when it fits its budget
-    std::vector<float> scratch_;
-    std::vector<float> row_;
+    std::vector<Value> distinct_table_;         // distinct_count_ squared, when it fits its budget
+    std::vector<Value> scratch_;
+    std::vector<Value> row_;
     std::size_t next_ = 1;
 };
+
+using dissimilarity_rows = dissimilarity_rows_of<float>;
 
 // Work units of one row of `pairs` pairs of sequences of the given length:
 // the time points summed, and about as much again for what is done with each pair.
@@ -76,10 +80,10 @@ constexpr std::uint64_t row_work(std::uint64_t pairs, int length) {
 // with row[j] the dissimilarity of sequences i and j, j below i. Rows, and the
 // pairs in a row, come in the order of the observation numbers; the meter hears
 // of each row before it is computed.
-template <typename RowSink>
-void compute_dissimilarities(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel,
-                             work_meter &meter, RowSink &&on_row) {
-    dissimilarity_rows rows(data, costs, kernel, meter);
+template <typename Value, typename RowSink>
+void compute_dissimilarities(const sequence_data &data, const cost_matrices_of<Value> &costs,
+                             const row_kernel_entry_of<Value> &kernel, work_meter &meter, RowSink &&on_row) {
+    dissimilarity_rows_of<Value> rows(data, costs, kernel, meter);
     for (std::size_t i = 1; i < data.observations.size(); ++i) {
         meter.spent(row_work(i, data.length));
         on_row(i, rows.next_row());

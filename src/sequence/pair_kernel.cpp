@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -50,34 +52,43 @@ void write_bytes(std::uint8_t *planes, std::size_t width, std::size_t b, float c
 
 } // namespace
 
-cost_rows::cost_rows(const cost_matrices &costs, std::size_t row_width, row_layout layout)
+template <typename Value>
+cost_rows_of<Value>::cost_rows_of(const cost_matrices_of<Value> &costs, std::size_t row_width, row_layout layout)
     : states_(costs.states()), stride_(row_width),
-      values_(static_cast<std::size_t>(costs.length()) * costs.states() * stride_, 0.0f) {
+      values_(static_cast<std::size_t>(costs.length()) * costs.states() * stride_, Value{0}) {
     const std::size_t states = static_cast<std::size_t>(states_);
     for (int t = 0; t < costs.length(); ++t) {
-        const float *matrix = costs.at(t + 1);
+        const Value *matrix = costs.at(t + 1);
         for (std::size_t a = 0; a < states; ++a) {
-            float *row = values_.data() + (static_cast<std::size_t>(t) * states + a) * stride_;
+            Value *row = values_.data() + (static_cast<std::size_t>(t) * states + a) * stride_;
             for (std::size_t b = 0; b < states; ++b) {
-                const float cost = matrix[b * states + a];
-                if (layout == row_layout::floats) row[b] = cost;
-                else write_bytes(reinterpret_cast<std::uint8_t *>(row), stride_, b, cost);
+                const Value cost = matrix[b * states + a];
+                if constexpr (std::is_same_v<Value, float>)
+                    if (layout == row_layout::byte_planes) {
+                        write_bytes(reinterpret_cast<std::uint8_t *>(row), stride_, b, cost);
+                        continue;
+                    }
+                row[b] = cost;
             }
         }
     }
 }
 
+template class cost_rows_of<float>;
+template class cost_rows_of<double>;
+
 namespace {
 
 constexpr std::size_t group_width = sequence_groups::group_width;
 
-void portable_kernel(const cost_rows &costs, const state_index *sequence, const sequence_groups &others,
-                     std::size_t groups, float *out) {
+template <typename Value>
+void portable_kernel(const cost_rows_of<Value> &costs, const state_index *sequence, const sequence_groups &others,
+                     std::size_t groups, Value *out) {
     for (std::size_t g = 0; g < groups; ++g) {
-        float sums[group_width] = {};
+        Value sums[group_width] = {};
         const state_index *lanes = others.group(g);
         for (int t = 0; t < others.length(); ++t, lanes += group_width) {
-            const float *row = costs.row(t, sequence[t]);
+            const Value *row = costs.row(t, sequence[t]);
             for (std::size_t lane = 0; lane < group_width; ++lane) sums[lane] += row[lanes[lane]];
         }
         std::copy(sums, sums + group_width, out + g * group_width);
@@ -131,6 +142,67 @@ __attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const s
         _mm256_storeu_ps(group_out + 8, sum1);
         _mm256_storeu_ps(group_out + 16, sum2);
         _mm256_storeu_ps(group_out + 24, sum3);
+    }
+}
+
+// Doubles: four lanes a register, eight accumulators for a group.
+
+// Four lanes' states, their bytes as they lie in the group.
+__attribute__((target("avx2"))) inline __m128i four_states(const state_index *lanes) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, lanes, sizeof bytes);
+    return _mm_cvtsi32_si128(bytes);
+}
+
+// Up to eight states: the row's doubles as the floats of two registers, each
+// lane taking the pair of floats 2s, 2s + 1 of the register that bit 2 of s picks.
+__attribute__((target("avx2"))) inline __m256d permute_lookup_double(const double *row, const state_index *lanes) {
+    const __m256i states = _mm256_cvtepu8_epi64(four_states(lanes));
+    const __m256i twice = _mm256_add_epi64(states, states);
+    const __m256i pairs = _mm256_add_epi32(_mm256_or_si256(twice, _mm256_slli_epi64(twice, 32)),
+                                           _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
+    const __m256 low = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(row)), pairs);
+    const __m256 high = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(row + 4)), pairs);
+    return _mm256_blendv_pd(_mm256_castps_pd(low), _mm256_castps_pd(high),
+                            _mm256_castsi256_pd(_mm256_slli_epi64(states, 61)));
+}
+
+__attribute__((target("avx2"))) inline __m256d gather_lookup_double(const double *row, const state_index *lanes) {
+    // the masked form, every lane on: the plain one starts from an undefined register
+    const __m256d none = _mm256_setzero_pd();
+    return _mm256_mask_i32gather_pd(none, row, _mm_cvtepu8_epi32(four_states(lanes)),
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+template <__m256d (*lookup)(const double *, const state_index *)>
+__attribute__((target("avx2"))) void avx2_double_kernel(const cost_rows_of<double> &costs,
+                                                        const state_index *sequence, const sequence_groups &others,
+                                                        std::size_t groups, double *out) {
+    static_assert(group_width == 32);
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m256d sum0 = _mm256_setzero_pd(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+        __m256d sum4 = sum0, sum5 = sum0, sum6 = sum0, sum7 = sum0;
+        const state_index *lanes = others.group(g);
+        for (int t = 0; t < others.length(); ++t, lanes += group_width) {
+            const double *row = costs.row(t, sequence[t]);
+            sum0 = _mm256_add_pd(sum0, lookup(row, lanes));
+            sum1 = _mm256_add_pd(sum1, lookup(row, lanes + 4));
+            sum2 = _mm256_add_pd(sum2, lookup(row, lanes + 8));
+            sum3 = _mm256_add_pd(sum3, lookup(row, lanes + 12));
+            sum4 = _mm256_add_pd(sum4, lookup(row, lanes + 16));
+            sum5 = _mm256_add_pd(sum5, lookup(row, lanes + 20));
+            sum6 = _mm256_add_pd(sum6, lookup(row, lanes + 24));
+            sum7 = _mm256_add_pd(sum7, lookup(row, lanes + 28));
+        }
+        double *group_out = out + g * group_width;
+        _mm256_storeu_pd(group_out, sum0);
+        _mm256_storeu_pd(group_out + 4, sum1);
+        _mm256_storeu_pd(group_out + 8, sum2);
+        _mm256_storeu_pd(group_out + 12, sum3);
+        _mm256_storeu_pd(group_out + 16, sum4);
+        _mm256_storeu_pd(group_out + 20, sum5);
+        _mm256_storeu_pd(group_out + 24, sum6);
+        _mm256_storeu_pd(group_out + 28, sum7);
     }
 }
 
@@ -255,6 +327,23 @@ void neon_kernel(const cost_rows &costs, const state_index *sequence, const sequ
 // Floats a row, the table registers' worth.
 std::size_t neon_row_width(int states) { return states <= 4 ? 4 : 16; }
 
+// Doubles: two lanes a register, each lane's cost loaded by its own state; sixteen accumulators.
+void neon_double_kernel(const cost_rows_of<double> &costs, const state_index *sequence,
+                        const sequence_groups &others, std::size_t groups, double *out) {
+    static_assert(group_width == 32);
+    for (std::size_t g = 0; g < groups; ++g) {
+        float64x2_t sums[16];
+        for (float64x2_t &sum : sums) sum = vdupq_n_f64(0.0);
+        const state_index *lanes = others.group(g);
+        for (int t = 0; t < others.length(); ++t, lanes += group_width) {
+            const double *row = costs.row(t, sequence[t]);
+            for (std::size_t j = 0; j < 16; ++j)
+                sums[j] = vaddq_f64(sums[j], vcombine_f64(vld1_f64(row + lanes[2 * j]), vld1_f64(row + lanes[2 * j + 1])));
+        }
+        for (std::size_t j = 0; j < 16; ++j) vst1q_f64(out + g * group_width + 2 * j, sums[j]);
+    }
+}
+
 #endif
 
 std::size_t whole_registers(int states) { return (static_cast<std::size_t>(states) + 7) / 8 * 8; }
@@ -274,18 +363,44 @@ constexpr row_kernel_entry kernels[] = {
      group_layout::states, avx2_kernel<gather_lookup>},
 #endif
     {"portable", cpu_feature::none, state_table::capacity, whole_registers, row_layout::floats, group_layout::states,
-     portable_kernel},
+     portable_kernel<float>},
+};
+
+// With `double`; a kernel named as a single-precision one reads the rows the same way, with doubles.
+constexpr row_kernel_entry_of<double> double_kernels[] = {
+#ifdef KELVANE_NEON_KERNEL
+    {"neon", cpu_feature::neon, state_table::capacity, whole_registers, row_layout::floats, group_layout::states,
+     neon_double_kernel},
+#endif
+#ifdef KELVANE_AVX2_KERNELS
+    {"avx2-permute", cpu_feature::avx2, 8, one_register, row_layout::floats, group_layout::states,
+     avx2_double_kernel<permute_lookup_double>},
+    {"avx2-gather", cpu_feature::avx2, state_table::capacity, whole_registers, row_layout::floats,
+     group_layout::states, avx2_double_kernel<gather_lookup_double>},
+#endif
+    {"portable", cpu_feature::none, state_table::capacity, whole_registers, row_layout::floats, group_layout::states,
+     portable_kernel<double>},
 };
 
 } // namespace
 
-std::span<const row_kernel_entry> row_kernels() { return kernels; }
+template <typename Value>
+std::span<const row_kernel_entry_of<Value>> row_kernels() {
+    if constexpr (std::is_same_v<Value, float>) return kernels;
+    else return double_kernels;
+}
 
-const row_kernel_entry *choose_row_kernel(int states, std::string_view requested) {
-    for (const row_kernel_entry &kernel : kernels)
+template <typename Value>
+const row_kernel_entry_of<Value> *choose_row_kernel(int states, std::string_view requested) {
+    for (const row_kernel_entry_of<Value> &kernel : row_kernels<Value>())
         if (requested.empty() ? kernel.handles(states) : requested == kernel.name)
             return kernel.handles(states) ? &kernel : nullptr;
     return nullptr;
 }
+
+template std::span<const row_kernel_entry_of<float>> row_kernels<float>();
+template std::span<const row_kernel_entry_of<double>> row_kernels<double>();
+template const row_kernel_entry_of<float> *choose_row_kernel<float>(int, std::string_view);
+template const row_kernel_entry_of<double> *choose_row_kernel<double>(int, std::string_view);
 
 } // namespace kelvane

@@ -423,6 +423,7 @@ TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
                              "  local options `\"`options' \"labels=kelvane_state_labels\"\"'\n"
                              "  local options `\"`options' \"context=kelvane_report_context\"\"'\n"
                              "  local options `\"`options' \"window=`window'\"\"'\n"
+                             "  local options `\"`options' \"double\"\"'\n"
                              "  local options `\"`options' \"groups\" \"permutations=`permutations'\"\"'\n"
                              "  plugin call p `varlist' `w' `i' if `touse', \"`prefix'\" \"`matrix'\" `options'\n"
                              "end\n";

@@ -543,8 +543,7 @@ std::string word_flags_text() {
     std::string text = "\nThe flags that pass an option word after the two arguments:\n";
     for (const option_rule &rule : option_rules) {
         if (rule.tool_flag.empty()) continue;
-        const std::string flag = std::string(rule.tool_flag) + " " + std::string(flag_value_name(rule));
-        text += format_text("  %-34s %s\n", flag.c_str(), shown_word(rule).c_str());
+        text += format_text("  %-34s %s\n", shown_flag(rule).c_str(), shown_word(rule).c_str());
     }
     return text;
 }
@@ -596,8 +595,15 @@ std::map<option_word, CLI::Option *> define_word_flags(CLI::App &app, command &o
     for (std::size_t k = 0; k < std::size(option_rules); ++k) {
         const option_rule &rule = option_rules[k];
         if (rule.tool_flag.empty()) continue;
+        const std::string description = std::string(rule.description) + tool_note(rule.word);
+        if (flag_value_name(rule).empty()) { // the word alone
+            flags[rule.word] = app.add_flag_callback(
+                std::string(rule.tool_flag), [&options, k] { options.flag_values[k] = std::string(option_rules[k].name); },
+                description);
+            continue;
+        }
         flags[rule.word] = app.add_option(std::string(rule.tool_flag))
-                               ->description(std::string(rule.description) + tool_note(rule.word))
+                               ->description(description)
                                ->type_name(std::string(flag_value_name(rule)))
                                ->each([&options, k](const std::string &given) { options.flag_values[k] = given; });
     }

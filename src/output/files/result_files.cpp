@@ -30,7 +30,8 @@ void write_state_list(buffered_file &file, const state_table &alphabet) {
     }
 }
 
-void write_matrix_lines(buffered_file &file, const float *matrix, int states) {
+template <typename Value>
+void write_matrix_lines(buffered_file &file, const Value *matrix, int states) {
     for (int i = 0; i < states; ++i) {
         for (int j = 0; j < states; ++j) {
             file.fixed6(matrix[static_cast<std::size_t>(i) * states + j]);
@@ -46,20 +47,32 @@ void write_window_line(buffered_file &file, std::uint64_t window) {
     file.text(" " KELVANE_LINE_END);
 }
 
-void write_cost_block(buffered_file &file, const cost_matrices &costs, int t) {
+template <typename Value>
+void write_cost_block(buffered_file &file, const cost_matrices_of<Value> &costs, int t) {
     file.text("Substitution costs for ");
     file.unsigned_number(static_cast<std::uint32_t>(t));
     file.text(" " KELVANE_LINE_END);
     write_matrix_lines(file, costs.at(t), costs.states());
 }
 
-void write_transition_block(buffered_file &file, const square_matrices &rates, int step) {
+template <typename Value>
+void write_transition_block(buffered_file &file, const square_matrices_of<Value> &rates, int step) {
     file.text("Transition matrix for ");
     file.unsigned_number(static_cast<std::uint32_t>(step));
     file.text(" -> ");
     file.unsigned_number(static_cast<std::uint32_t>(step + 1));
     file.text("  " KELVANE_LINE_END);
     write_matrix_lines(file, rates.at(step), rates.states());
+}
+
+template <typename Value>
+void write_cost_blocks(buffered_file &file, const cost_matrices_of<Value> &costs,
+                       const square_matrices_of<Value> &rates) {
+    for (int step = 1; step < costs.length(); ++step) {
+        write_cost_block(file, costs, step);
+        if (step_completes_last_time(step, costs.length())) write_cost_block(file, costs, costs.length());
+        write_transition_block(file, rates, step);
+    }
 }
 
 } // namespace
@@ -69,12 +82,8 @@ std::string write_substitution_file(staged_files &files, const std::string &pref
     buffered_file file = files.open(prefix + substitution_file_name);
     write_state_list(file, alphabet);
     if (phase.rate_window > 0) write_window_line(file, phase.rate_window);
-    const cost_matrices &costs = phase.costs;
-    for (int step = 1; step < costs.length(); ++step) {
-        write_cost_block(file, costs, step);
-        if (step_completes_last_time(step, costs.length())) write_cost_block(file, costs, costs.length());
-        write_transition_block(file, phase.transition_rates, step);
-    }
+    if (phase.in_double) write_cost_blocks(file, phase.in_double->costs, phase.in_double->transition_rates);
+    else write_cost_blocks(file, phase.costs, phase.transition_rates);
     file.close();
     return file.name();
 }
@@ -89,10 +98,10 @@ distance_list::distance_list(staged_files &files, const std::string &prefix, con
 }
 
 // The lines of sequence i against `count` others, the c-th of them column_of(c), with d[c].
-template <typename ColumnOf>
-void distance_list::write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const float *d) {
+template <typename Value, typename ColumnOf>
+void distance_list::write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const Value *d) {
     static constexpr char pair_end[] = " " KELVANE_LINE_END;
-    constexpr std::size_t max_line = sizeof(label) * 2 + max_fixed6_chars + sizeof pair_end - 1;
+    constexpr std::size_t max_line = sizeof(label) * 2 + fixed6_room_of<Value> + sizeof pair_end - 1;
     constexpr std::size_t lines_per_reserve = 1024;
     static_assert(sizeof(label) == 16 && unsigned_room < sizeof(label::text));
     // Local copies and a local cursor: stores through it could otherwise alias the members.
@@ -116,20 +125,30 @@ void distance_list::write_lines(std::size_t i, std::size_t count, ColumnOf colum
     }
 }
 
-void distance_list::write_row(std::size_t i, const float *d) {
+template <typename Value>
+void distance_list::write_row(std::size_t i, const Value *d) {
     const auto same_sequence = [](std::size_t j) { return j; };
     write_lines(i, i, same_sequence, d);
 }
 
-void distance_list::write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const float *d) {
+template <typename Value>
+void distance_list::write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const Value *d) {
     const std::size_t *columns = references.data();
     const auto reference_sequence = [columns](std::size_t r) { return columns[r]; };
     write_lines(i, references.size(), reference_sequence, d);
 }
 
-void distance_list::write_line(std::size_t i, std::size_t j, float d) {
+template <typename Value>
+void distance_list::write_line(std::size_t i, std::size_t j, Value d) {
     write_lines(i, 1, [j](std::size_t) { return j; }, &d);
 }
+
+template void distance_list::write_row(std::size_t, const float *);
+template void distance_list::write_row(std::size_t, const double *);
+template void distance_list::write_reference_row(std::size_t, const std::vector<std::size_t> &, const float *);
+template void distance_list::write_reference_row(std::size_t, const std::vector<std::size_t> &, const double *);
+template void distance_list::write_line(std::size_t, std::size_t, float);
+template void distance_list::write_line(std::size_t, std::size_t, double);
 
 const std::string &distance_list::close() {
     file_.close();

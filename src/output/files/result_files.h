@@ -32,12 +32,16 @@ std::string write_substitution_file(staged_files &files, const std::string &pref
 class distance_list {
 public:
     distance_list(staged_files &files, const std::string &prefix, const std::vector<int> &observations);
-    // The lines of the pairs of sequence i with those before it: d[j] for j below i.
-    void write_row(std::size_t i, const float *d);
+    // The lines of the pairs of sequence i with those before it: d[j] for j below i. Floats, or
+    // doubles with `double`, each as "%f" prints it.
+    template <typename Value>
+    void write_row(std::size_t i, const Value *d);
     // The lines of sequence i against each reference (0-based sequences): d[r] for the r-th.
-    void write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const float *d);
+    template <typename Value>
+    void write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const Value *d);
     // The one line of sequence i against sequence j.
-    void write_line(std::size_t i, std::size_t j, float d);
+    template <typename Value>
+    void write_line(std::size_t i, std::size_t j, Value d);
     // Returns the file's name.
     const std::string &close();
 
@@ -48,8 +52,8 @@ private:
         std::uint8_t length;
     };
 
-    template <typename ColumnOf>
-    void write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const float *d);
+    template <typename Value, typename ColumnOf>
+    void write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const Value *d);
 
     buffered_file file_;
     std::vector<label> labels_;

@@ -13,7 +13,7 @@ namespace kelvane {
 
 namespace {
 
-class cluster_mode final : public run_mode_steps {
+class cluster_mode final : public passes_in_either_precision<cluster_mode> {
 public:
     explicit cluster_mode(const clara_settings &settings) : settings_(settings) {}
 
@@ -32,9 +32,11 @@ public:
 
     // Every sequence m against the c-th medoid into element (m, c), and one
     // line per sequence, to its own medoid, in the distance list; the summary
-    // is of each sequence's distance to its own medoid.
-    run_summary pass(const pair_phase &phase) override {
-        const auto cluster = [&](distance_source &d) {
+    // is of each sequence's distance to its own medoid. The clustering keeps its
+    // distances in double; a single-precision run's are its floats, given back exactly.
+    template <typename Value>
+    run_summary pass_in(const pair_phase_of<Value> &phase) {
+        const auto cluster = [&](distance_source_of<Value> &d) {
             return cluster_by_samples(d, phase.data.weights, settings_, phase.poll);
         };
         result_ = with_distances(phase, cluster);
@@ -42,18 +44,19 @@ public:
         std::optional<distance_list> distances;
         open_distance_list(phase, distances);
         run_summary summary;
-        const char *matrix = receiving_matrix(phase);
+        const char *matrix = receiving_matrix(phase.settings);
         const std::size_t k = result.medoids.size();
         for (std::size_t m = 0; m < phase.data.observations.size(); ++m) {
             phase.poll.spent(row_work(k, 0));
-            const float *row = result.distances.data() + m * k;
+            const double *row = result.distances.data() + m * k;
             if (matrix != nullptr)
                 for (std::size_t c = 0; c < k; ++c)
                     store_element(matrix, phase.data.observations[m], static_cast<int>(c + 1), row[c]);
             const std::size_t own = static_cast<std::size_t>(result.clusters[m] - 1);
-            if (distances) distances->write_line(m, result.medoids[own], row[own]);
-            summary.add(row[own]);
-            if (phase.histogram != nullptr) phase.histogram->add(row[own]);
+            const auto to_own = static_cast<Value>(row[own]);
+            if (distances) distances->write_line(m, result.medoids[own], to_own);
+            summary.add(to_own);
+            if (phase.histogram != nullptr) phase.histogram->add(to_own);
         }
         close_distance_list(distances);
         return summary;

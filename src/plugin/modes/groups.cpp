@@ -17,7 +17,7 @@ namespace kelvane {
 
 namespace {
 
-class group_mode final : public run_mode_steps {
+class group_mode final : public passes_in_either_precision<group_mode> {
 public:
     explicit group_mode(const discrepancy_settings &settings) : settings_(settings) {}
 
@@ -37,26 +37,36 @@ public:
                                                          values_.begin()));
     }
 
-    void check_after_scan(const run_settings &, const sequence_layout &layout,
+    void check_after_scan(const run_settings &settings, const sequence_layout &layout,
                           const sequence_data &data) const override {
         if (values_.size() < 2) throw too_few_groups(values_.size());
         for (std::size_t k = 0; k < data.weights.size(); ++k)
             if (data.weights[k] < 0) throw negative_weight_for_groups(data.observations[k], layout.weight_variable());
-        if (settings_.permutations > 0 && pair_triangle::bytes(data.observations.size()) > default_triangle_budget)
-            throw permutations_beyond_memory(data.observations.size(),
-                                             pair_triangle::largest_within(default_triangle_budget));
+        if (settings_.permutations > 0) {
+            if (settings.in_double) check_triangle_fits<double>(data.observations.size());
+            else check_triangle_fits<float>(data.observations.size());
+        }
     }
 
-    run_summary pass(const pair_phase &phase) override {
+    // The pairs the test holds, in the run's precision, within their budget.
+    template <typename Value>
+    static void check_triangle_fits(std::size_t observations) {
+        if (pair_triangle_of<Value>::bytes(observations) > default_triangle_budget)
+            throw permutations_beyond_memory(observations,
+                                             pair_triangle_of<Value>::largest_within(default_triangle_budget));
+    }
+
+    template <typename Value>
+    run_summary pass_in(const pair_phase_of<Value> &phase) {
         // the indices count the weights as read, not on the scale the sums of the costs use
         std::vector<double> weights(phase.data.weights.size());
         for (std::size_t k = 0; k < weights.size(); ++k)
             weights[k] = std::ldexp(phase.data.weights[k], -phase.data.weight_exponent);
-        grouping_quality_sums sums(groups_, values_.size(), weights, default_ranked_pairs_budget);
+        grouping_quality_sums_of<Value> sums(groups_, values_.size(), weights, default_ranked_pairs_budget);
         // the test reads the pairs again for each group's centre: without the room for them, no test
-        std::optional<pair_triangle> triangle =
-            pair_triangle::within_budget(phase.data.observations.size(), default_triangle_budget);
-        const run_summary summary = every_pair(phase, [&](std::size_t i, const float *row) {
+        std::optional<pair_triangle_of<Value>> triangle =
+            pair_triangle_of<Value>::within_budget(phase.data.observations.size(), default_triangle_budget);
+        const run_summary summary = every_pair(phase, [&](std::size_t i, const Value *row) {
             sums.add_row(i, row);
             if (triangle) triangle->add_row(i, row);
         });
