@@ -19,15 +19,24 @@ namespace kelvane {
 
 namespace {
 
-// Byte k of a lane's entry for state s in the groups.
+// Byte k of a lane's entry for state s in the groups: s, or its halves' or its bytes' offsets.
 std::uint8_t lane_byte(std::size_t lane_bytes, state_index s, std::size_t k) {
-    return static_cast<std::uint8_t>(lane_bytes == 1 ? s : 4 * s + k);
+    return static_cast<std::uint8_t>(lane_bytes * s + k);
+}
+
+std::size_t bytes_per_lane(group_layout layout) {
+    switch (layout) {
+    case group_layout::states: break;
+    case group_layout::float_halves: return 2;
+    case group_layout::cost_offsets: return 4;
+    }
+    return 1;
 }
 
 } // namespace
 
 sequence_groups::sequence_groups(int length, std::size_t capacity, group_layout layout)
-    : length_(length), lane_bytes_(layout == group_layout::cost_offsets ? 4 : 1),
+    : length_(length), lane_bytes_(bytes_per_lane(layout)),
       bytes_(groups_for(capacity) * group_bytes()) {
     for (std::size_t k = 0; k < bytes_.size(); ++k) bytes_[k] = lane_byte(lane_bytes_, 0, k % lane_bytes_);
 }
@@ -147,24 +156,62 @@ __attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const s
 
 // Doubles: four lanes a register, eight accumulators for a group.
 
+// Up to 4 * registers states: each lane's two float halves (2s, 2s + 1) from a
+// row of doubles read as floats, by a permute of each register of eight and
+// blends chosen by the halves' higher bits (as permute_tree_lookup does).
+template <int registers>
+__attribute__((target("avx2"))) inline __m256 halves_lookup(const float *row, __m256i halves) {
+    static_assert(registers == 1 || registers == 2 || registers == 4 || registers == 8);
+    if constexpr (registers == 1) {
+        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), halves);
+    } else {
+        constexpr int half = registers / 2;
+        constexpr int bit = std::bit_width(static_cast<unsigned>(half)) + 2; // the index's bit that picks the upper half
+        const __m256 low = halves_lookup<half>(row, halves), high = halves_lookup<half>(row + 8 * half, halves);
+        return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(halves, 31 - bit)));
+    }
+}
+
+template <int registers>
+__attribute__((target("avx2"))) void avx2_halves_rows(const cost_rows_of<double> &costs, const state_index *sequence,
+                                                      const sequence_groups &others, std::size_t groups,
+                                                      double *out) {
+    static_assert(group_width == 32);
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m256d sums[8];
+        for (__m256d &sum : sums) sum = _mm256_setzero_pd();
+        const std::uint8_t *halves = others.group(g);
+        for (int t = 0; t < others.length(); ++t, halves += 2 * group_width) {
+            // the intrinsics' loads may alias: a row of doubles read as floats
+            const auto *row = reinterpret_cast<const float *>(costs.row(t, sequence[t]));
+            for (std::size_t j = 0; j < 8; ++j)
+                sums[j] = _mm256_add_pd(sums[j], _mm256_castps_pd(halves_lookup<registers>(row, widen(halves + 8 * j))));
+        }
+        for (std::size_t j = 0; j < 8; ++j) _mm256_storeu_pd(out + g * group_width + 4 * j, sums[j]);
+    }
+}
+
+// The fewest registers of eight floats that hold the alphabet's doubles.
+constexpr int halves_registers(int states) { return states <= 4 ? 1 : states <= 8 ? 2 : states <= 16 ? 4 : 8; }
+
+void avx2_halves_kernel(const cost_rows_of<double> &costs, const state_index *sequence,
+                        const sequence_groups &others, std::size_t groups, double *out) {
+    switch (halves_registers(costs.states())) {
+    case 1: return avx2_halves_rows<1>(costs, sequence, others, groups, out);
+    case 2: return avx2_halves_rows<2>(costs, sequence, others, groups, out);
+    case 4: return avx2_halves_rows<4>(costs, sequence, others, groups, out);
+    default: return avx2_halves_rows<8>(costs, sequence, others, groups, out);
+    }
+}
+
+// Doubles a row: the registers' worth.
+std::size_t halves_row_width(int states) { return static_cast<std::size_t>(halves_registers(states)) * 4; }
+
 // Four lanes' states, their bytes as they lie in the group.
 __attribute__((target("avx2"))) inline __m128i four_states(const state_index *lanes) {
     std::int32_t bytes;
     std::memcpy(&bytes, lanes, sizeof bytes);
     return _mm_cvtsi32_si128(bytes);
-}
-
-// Up to eight states: the row's doubles as the floats of two registers, each
-// lane taking the pair of floats 2s, 2s + 1 of the register that bit 2 of s picks.
-__attribute__((target("avx2"))) inline __m256d permute_lookup_double(const double *row, const state_index *lanes) {
-    const __m256i states = _mm256_cvtepu8_epi64(four_states(lanes));
-    const __m256i twice = _mm256_add_epi64(states, states);
-    const __m256i pairs = _mm256_add_epi32(_mm256_or_si256(twice, _mm256_slli_epi64(twice, 32)),
-                                           _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
-    const __m256 low = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(row)), pairs);
-    const __m256 high = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(row + 4)), pairs);
-    return _mm256_blendv_pd(_mm256_castps_pd(low), _mm256_castps_pd(high),
-                            _mm256_castsi256_pd(_mm256_slli_epi64(states, 61)));
 }
 
 __attribute__((target("avx2"))) inline __m256d gather_lookup_double(const double *row, const state_index *lanes) {
@@ -174,35 +221,20 @@ __attribute__((target("avx2"))) inline __m256d gather_lookup_double(const double
                                     _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
 }
 
-template <__m256d (*lookup)(const double *, const state_index *)>
-__attribute__((target("avx2"))) void avx2_double_kernel(const cost_rows_of<double> &costs,
-                                                        const state_index *sequence, const sequence_groups &others,
-                                                        std::size_t groups, double *out) {
+__attribute__((target("avx2"))) void avx2_gather_double_kernel(const cost_rows_of<double> &costs,
+                                                               const state_index *sequence,
+                                                               const sequence_groups &others, std::size_t groups,
+                                                               double *out) {
     static_assert(group_width == 32);
     for (std::size_t g = 0; g < groups; ++g) {
-        __m256d sum0 = _mm256_setzero_pd(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
-        __m256d sum4 = sum0, sum5 = sum0, sum6 = sum0, sum7 = sum0;
+        __m256d sums[8];
+        for (__m256d &sum : sums) sum = _mm256_setzero_pd();
         const state_index *lanes = others.group(g);
         for (int t = 0; t < others.length(); ++t, lanes += group_width) {
             const double *row = costs.row(t, sequence[t]);
-            sum0 = _mm256_add_pd(sum0, lookup(row, lanes));
-            sum1 = _mm256_add_pd(sum1, lookup(row, lanes + 4));
-            sum2 = _mm256_add_pd(sum2, lookup(row, lanes + 8));
-            sum3 = _mm256_add_pd(sum3, lookup(row, lanes + 12));
-            sum4 = _mm256_add_pd(sum4, lookup(row, lanes + 16));
-            sum5 = _mm256_add_pd(sum5, lookup(row, lanes + 20));
-            sum6 = _mm256_add_pd(sum6, lookup(row, lanes + 24));
-            sum7 = _mm256_add_pd(sum7, lookup(row, lanes + 28));
+            for (std::size_t j = 0; j < 8; ++j) sums[j] = _mm256_add_pd(sums[j], gather_lookup_double(row, lanes + 4 * j));
         }
-        double *group_out = out + g * group_width;
-        _mm256_storeu_pd(group_out, sum0);
-        _mm256_storeu_pd(group_out + 4, sum1);
-        _mm256_storeu_pd(group_out + 8, sum2);
-        _mm256_storeu_pd(group_out + 12, sum3);
-        _mm256_storeu_pd(group_out + 16, sum4);
-        _mm256_storeu_pd(group_out + 20, sum5);
-        _mm256_storeu_pd(group_out + 24, sum6);
-        _mm256_storeu_pd(group_out + 28, sum7);
+        for (std::size_t j = 0; j < 8; ++j) _mm256_storeu_pd(out + g * group_width + 4 * j, sums[j]);
     }
 }
 
@@ -373,10 +405,10 @@ constexpr row_kernel_entry_of<double> double_kernels[] = {
      neon_double_kernel},
 #endif
 #ifdef KELVANE_AVX2_KERNELS
-    {"avx2-permute", cpu_feature::avx2, 8, one_register, row_layout::floats, group_layout::states,
-     avx2_double_kernel<permute_lookup_double>},
+    {"avx2-permute-tree", cpu_feature::avx2, 32, halves_row_width, row_layout::floats, group_layout::float_halves,
+     avx2_halves_kernel},
     {"avx2-gather", cpu_feature::avx2, state_table::capacity, whole_registers, row_layout::floats,
-     group_layout::states, avx2_double_kernel<gather_lookup_double>},
+     group_layout::states, avx2_gather_double_kernel},
 #endif
     {"portable", cpu_feature::none, state_table::capacity, whole_registers, row_layout::floats, group_layout::states,
      portable_kernel<double>},

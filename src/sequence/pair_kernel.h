@@ -16,15 +16,17 @@
 
 namespace kelvane {
 
-// How a kernel reads the groups' states: a byte a lane, or four, the byte offsets
-// 4s to 4s + 3 of state s's cost in a row of floats (for table lookups that
-// give whole floats; 4 times the memory, so only for the kernels that need it).
-enum class group_layout { states, cost_offsets };
+// How a kernel reads the groups' states: a byte a lane; or two, 2s and 2s + 1,
+// the float halves of state s's cost in a row of doubles (for float permutes
+// that give whole doubles; twice the memory); or four, the byte offsets 4s to
+// 4s + 3 of its cost in a row of floats (for table lookups that give whole
+// floats; 4 times the memory). Only the kernels that need them take the wider ones.
+enum class group_layout { states, float_halves, cost_offsets };
 
 // Sequences regrouped for the kernels: groups of group_width, time-major within
 // a group (group[t * group_width + lane], or its four bytes from
-// group[(t * group_width + lane) * 4] in cost offsets); lanes past the last
-// sequence hold state 0.
+// group[(t * group_width + lane) * 4] in cost offsets, two in float halves);
+// lanes past the last sequence hold state 0.
 class sequence_groups {
 public:
     static constexpr std::size_t group_width = 32;
