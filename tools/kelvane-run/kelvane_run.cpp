@@ -82,6 +82,7 @@ struct command {
     bool with_clara() const { return !clara().empty(); }
     std::string group_variable() const { return flag_value(option_word::groups); }
     bool with_groups() const { return !group_variable().empty(); }
+    bool in_double() const { return !flag_value(option_word::double_precision).empty(); }
     // The mode of the one mode flag given (the flags exclude each other), or every pair.
     run_mode mode() const {
         for (std::size_t k = 0; k < std::size(option_rules); ++k)
@@ -322,8 +323,9 @@ std::vector<std::string> identifier_labels(const prepared_call &call, const data
     return labels;
 }
 
-matrix_layout layout_of(const prepared_call &call, const dataset &data) {
-    return {call.selected, identifier_labels(call, data, call.selected), identifier_of(call, data).name};
+matrix_layout layout_of(const command &options, const prepared_call &call, const dataset &data) {
+    return {call.selected, identifier_labels(call, data, call.selected), identifier_of(call, data).name,
+            options.in_double()};
 }
 
 // The variable list without its last two, the weight and the identifier.
@@ -420,7 +422,7 @@ int write_tool_file(const tool_file &file, const std::function<void(const std::f
 // The files of the tool, once the plugin has succeeded.
 int write_tool_files(const command &options, const prepared_call &call, const substitute_host &host,
                      const host_matrix *matrix) {
-    const matrix_layout layout = layout_of(call, host.data());
+    const matrix_layout layout = layout_of(options, call, host.data());
     if (matrix != nullptr && !options.matrix_out.empty()) {
         const int status = write_tool_file({"--matrix-out", options.matrix_out}, [&](const auto &interrupted) {
             if (options.by_column())
@@ -448,7 +450,7 @@ int write_tool_files(const command &options, const prepared_call &call, const su
         });
     if (options.with_groups())
         return write_tool_file({"--quality", options.quality_file}, [&](const auto &interrupted) {
-            write_quality_csv(options.quality_file, quality_rows(host), interrupted);
+            write_quality_csv(options.quality_file, quality_rows(host), options.in_double(), interrupted);
         });
     return 0;
 }
