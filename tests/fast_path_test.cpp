@@ -199,11 +199,8 @@ TEST(SequenceGroups, EachLayoutPlacesEveryLaneAndTimePoint) {
     const std::vector<expected_byte> states = {{0, 0, {2}}, {0, 1, {1}}, {0, 2, {0}}, {1, 0, {5}}, {1, 1, {0}}};
     const std::vector<expected_byte> offsets = {{0, 0, {8, 9, 10, 11}}, {0, 1, {4, 5, 6, 7}}, {0, 2, {0, 1, 2, 3}},
                                                 {1, 0, {20, 21, 22, 23}}, {1, 1, {0, 1, 2, 3}}};
-    const std::vector<expected_byte> halves = {
-        {0, 0, {4, 5}}, {0, 1, {2, 3}}, {0, 2, {0, 1}}, {1, 0, {10, 11}}, {1, 1, {0, 1}}};
     for (const auto &[layout, expected] :
-         {std::pair{group_layout::states, states}, std::pair{group_layout::cost_offsets, offsets},
-          std::pair{group_layout::float_halves, halves}}) {
+         {std::pair{group_layout::states, states}, std::pair{group_layout::cost_offsets, offsets}}) {
         sequence_groups groups(2, 33, layout);
         groups.append(first);
         groups.append(second);

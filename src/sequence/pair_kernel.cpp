@@ -19,24 +19,15 @@ namespace kelvane {
 
 namespace {
 
-// Byte k of a lane's entry for state s in the groups: s, or its halves' or its bytes' offsets.
+// Byte k of a lane's entry for state s in the groups.
 std::uint8_t lane_byte(std::size_t lane_bytes, state_index s, std::size_t k) {
-    return static_cast<std::uint8_t>(lane_bytes * s + k);
-}
-
-std::size_t bytes_per_lane(group_layout layout) {
-    switch (layout) {
-    case group_layout::states: break;
-    case group_layout::float_halves: return 2;
-    case group_layout::cost_offsets: return 4;
-    }
-    return 1;
+    return static_cast<std::uint8_t>(lane_bytes == 1 ? s : 4 * s + k);
 }
 
 } // namespace
 
 sequence_groups::sequence_groups(int length, std::size_t capacity, group_layout layout)
-    : length_(length), lane_bytes_(bytes_per_lane(layout)),
+    : length_(length), lane_bytes_(layout == group_layout::cost_offsets ? 4 : 1),
       bytes_(groups_for(capacity) * group_bytes()) {
     for (std::size_t k = 0; k < bytes_.size(); ++k) bytes_[k] = lane_byte(lane_bytes_, 0, k % lane_bytes_);
 }
@@ -59,6 +50,14 @@ void write_bytes(std::uint8_t *planes, std::size_t width, std::size_t b, float c
     for (std::size_t k = 0; k < 4; ++k) planes[k * width + b] = static_cast<std::uint8_t>(bits >> (8 * k));
 }
 
+// The low word of the cost of state b into the first plane of a row of `width` doubles, its high word into the second.
+void write_words(double *row, std::size_t width, std::size_t b, double cost) {
+    const auto bits = std::bit_cast<std::uint64_t>(cost);
+    auto *words = reinterpret_cast<std::uint32_t *>(row);
+    words[b] = static_cast<std::uint32_t>(bits);
+    words[width + b] = static_cast<std::uint32_t>(bits >> 32);
+}
+
 } // namespace
 
 template <typename Value>
@@ -75,6 +74,11 @@ cost_rows_of<Value>::cost_rows_of(const cost_matrices_of<Value> &costs, std::siz
                 if constexpr (std::is_same_v<Value, float>)
                     if (layout == row_layout::byte_planes) {
                         write_bytes(reinterpret_cast<std::uint8_t *>(row), stride_, b, cost);
+                        continue;
+                    }
+                if constexpr (std::is_same_v<Value, double>)
+                    if (layout == row_layout::word_planes) {
+                        write_words(row, stride_, b, cost);
                         continue;
                     }
                 row[b] = cost;
@@ -156,56 +160,69 @@ __attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const s
 
 // Doubles: four lanes a register, eight accumulators for a group.
 
-// Up to 4 * registers states: each lane's two float halves (2s, 2s + 1) from a
-// row of doubles read as floats, by a permute of each register of eight and
-// blends chosen by the halves' higher bits (as permute_tree_lookup does).
+// A tree of permutes over `registers` registers of eight 32-bit words, chosen
+// by the index's bits 3 and up (one blend a level, as permute_tree_lookup does).
 template <int registers>
-__attribute__((target("avx2"))) inline __m256 halves_lookup(const float *row, __m256i halves) {
-    static_assert(registers == 1 || registers == 2 || registers == 4 || registers == 8);
+__attribute__((target("avx2"))) inline __m256 tree_lookup(const float *words, __m256i index) {
+    static_assert(registers == 1 || registers == 2 || registers == 4);
     if constexpr (registers == 1) {
-        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), halves);
+        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(words), index);
     } else {
         constexpr int half = registers / 2;
-        constexpr int bit = std::bit_width(static_cast<unsigned>(half)) + 2; // the index's bit that picks the upper half
-        const __m256 low = halves_lookup<half>(row, halves), high = halves_lookup<half>(row + 8 * half, halves);
-        return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(halves, 31 - bit)));
+        constexpr int bit = half == 1 ? 3 : 4; // the index's bit that picks the upper half
+        const __m256 low = tree_lookup<half>(words, index), high = tree_lookup<half>(words + 8 * half, index);
+        return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 31 - bit)));
     }
 }
 
+// Up to 8 * registers states, a row of doubles held as two planes of 32-bit
+// words (the costs' low words, then their high words): eight lanes' low and
+// high words by the float kernels' permutes, interleaved into two registers of
+// doubles, lanes 0, 1, 4, 5 and 2, 3, 6, 7, put back in order at the end.
 template <int registers>
-__attribute__((target("avx2"))) void avx2_halves_rows(const cost_rows_of<double> &costs, const state_index *sequence,
-                                                      const sequence_groups &others, std::size_t groups,
-                                                      double *out) {
+__attribute__((target("avx2"))) void avx2_word_planes_rows(const cost_rows_of<double> &costs,
+                                                           const state_index *sequence,
+                                                           const sequence_groups &others, std::size_t groups,
+                                                           double *out) {
     static_assert(group_width == 32);
     for (std::size_t g = 0; g < groups; ++g) {
         __m256d sums[8];
         for (__m256d &sum : sums) sum = _mm256_setzero_pd();
-        const std::uint8_t *halves = others.group(g);
-        for (int t = 0; t < others.length(); ++t, halves += 2 * group_width) {
-            // the intrinsics' loads may alias: a row of doubles read as floats
-            const auto *row = reinterpret_cast<const float *>(costs.row(t, sequence[t]));
-            for (std::size_t j = 0; j < 8; ++j)
-                sums[j] = _mm256_add_pd(sums[j], _mm256_castps_pd(halves_lookup<registers>(row, widen(halves + 8 * j))));
+        const state_index *lanes = others.group(g);
+        for (int t = 0; t < others.length(); ++t, lanes += group_width) {
+            // the intrinsics' loads may alias: the row's doubles read as words
+            const auto *low_words = reinterpret_cast<const float *>(costs.row(t, sequence[t]));
+            const float *high_words = low_words + 8 * registers;
+            for (std::size_t j = 0; j < 4; ++j) {
+                const __m256i states = widen(lanes + 8 * j);
+                const __m256i low = _mm256_castps_si256(tree_lookup<registers>(low_words, states));
+                const __m256i high = _mm256_castps_si256(tree_lookup<registers>(high_words, states));
+                sums[2 * j] = _mm256_add_pd(sums[2 * j], _mm256_castsi256_pd(_mm256_unpacklo_epi32(low, high)));
+                sums[2 * j + 1] = _mm256_add_pd(sums[2 * j + 1], _mm256_castsi256_pd(_mm256_unpackhi_epi32(low, high)));
+            }
         }
-        for (std::size_t j = 0; j < 8; ++j) _mm256_storeu_pd(out + g * group_width + 4 * j, sums[j]);
+        for (std::size_t j = 0; j < 4; ++j) {
+            double *eight = out + g * group_width + 8 * j;
+            _mm256_storeu_pd(eight, _mm256_permute2f128_pd(sums[2 * j], sums[2 * j + 1], 0x20));
+            _mm256_storeu_pd(eight + 4, _mm256_permute2f128_pd(sums[2 * j], sums[2 * j + 1], 0x31));
+        }
     }
 }
 
-// The fewest registers of eight floats that hold the alphabet's doubles.
-constexpr int halves_registers(int states) { return states <= 4 ? 1 : states <= 8 ? 2 : states <= 16 ? 4 : 8; }
+// The fewest registers of eight words a plane that hold the alphabet.
+constexpr int plane_registers(int states) { return states <= 8 ? 1 : states <= 16 ? 2 : 4; }
 
-void avx2_halves_kernel(const cost_rows_of<double> &costs, const state_index *sequence,
-                        const sequence_groups &others, std::size_t groups, double *out) {
-    switch (halves_registers(costs.states())) {
-    case 1: return avx2_halves_rows<1>(costs, sequence, others, groups, out);
-    case 2: return avx2_halves_rows<2>(costs, sequence, others, groups, out);
-    case 4: return avx2_halves_rows<4>(costs, sequence, others, groups, out);
-    default: return avx2_halves_rows<8>(costs, sequence, others, groups, out);
+void avx2_word_planes_kernel(const cost_rows_of<double> &costs, const state_index *sequence,
+                             const sequence_groups &others, std::size_t groups, double *out) {
+    switch (plane_registers(costs.states())) {
+    case 1: return avx2_word_planes_rows<1>(costs, sequence, others, groups, out);
+    case 2: return avx2_word_planes_rows<2>(costs, sequence, others, groups, out);
+    default: return avx2_word_planes_rows<4>(costs, sequence, others, groups, out);
     }
 }
 
-// Doubles a row: the registers' worth.
-std::size_t halves_row_width(int states) { return static_cast<std::size_t>(halves_registers(states)) * 4; }
+// Doubles a row: its two planes' registers.
+std::size_t word_planes_row_width(int states) { return static_cast<std::size_t>(plane_registers(states)) * 8; }
 
 // Four lanes' states, their bytes as they lie in the group.
 __attribute__((target("avx2"))) inline __m128i four_states(const state_index *lanes) {
@@ -405,8 +422,8 @@ constexpr row_kernel_entry_of<double> double_kernels[] = {
      neon_double_kernel},
 #endif
 #ifdef KELVANE_AVX2_KERNELS
-    {"avx2-permute-tree", cpu_feature::avx2, 32, halves_row_width, row_layout::floats, group_layout::float_halves,
-     avx2_halves_kernel},
+    {"avx2-permute-tree", cpu_feature::avx2, 32, word_planes_row_width, row_layout::word_planes,
+     group_layout::states, avx2_word_planes_kernel},
     {"avx2-gather", cpu_feature::avx2, state_table::capacity, whole_registers, row_layout::floats,
      group_layout::states, avx2_gather_double_kernel},
 #endif

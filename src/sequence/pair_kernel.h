@@ -16,17 +16,15 @@
 
 namespace kelvane {
 
-// How a kernel reads the groups' states: a byte a lane; or two, 2s and 2s + 1,
-// the float halves of state s's cost in a row of doubles (for float permutes
-// that give whole doubles; twice the memory); or four, the byte offsets 4s to
-// 4s + 3 of its cost in a row of floats (for table lookups that give whole
-// floats; 4 times the memory). Only the kernels that need them take the wider ones.
-enum class group_layout { states, float_halves, cost_offsets };
+// How a kernel reads the groups' states: a byte a lane, or four, the byte offsets
+// 4s to 4s + 3 of state s's cost in a row of floats (for table lookups that
+// give whole floats; 4 times the memory, so only for the kernels that need it).
+enum class group_layout { states, cost_offsets };
 
 // Sequences regrouped for the kernels: groups of group_width, time-major within
 // a group (group[t * group_width + lane], or its four bytes from
-// group[(t * group_width + lane) * 4] in cost offsets, two in float halves);
-// lanes past the last sequence hold state 0.
+// group[(t * group_width + lane) * 4] in cost offsets); lanes past the last
+// sequence hold state 0.
 class sequence_groups {
 public:
     static constexpr std::size_t group_width = 32;
@@ -48,13 +46,15 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// How a kernel reads a cost row of width w: as w values, or (floats only) as
-// four planes of w bytes, plane k holding byte k (from the least significant) of every cost.
-enum class row_layout { floats, byte_planes };
+// How a kernel reads a cost row of width w: as w values; for floats, as four
+// planes of w bytes, plane k holding byte k (from the least significant) of
+// every cost; for doubles, as two planes of w 32-bit words, the costs' low
+// words, then their high words.
+enum class row_layout { floats, byte_planes, word_planes };
 
 // The cost matrices as rows padded to what a kernel reads: row(t, a)[b] is
 // the cost between states a and b at time t (0-based), or in byte planes
-// planes(t, a)[k * w + b] its byte k; padding is 0.
+// planes(t, a)[k * w + b] its byte k (in word planes, word k of 32 bits); padding is 0.
 template <typename Value>
 class cost_rows_of {
 public:
