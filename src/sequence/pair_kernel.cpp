@@ -114,21 +114,21 @@ __attribute__((target("avx2"))) inline __m256i widen(const state_index *lanes) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(lanes)));
 }
 
-// Up to eight states: the whole cost row sits in one register.
-__attribute__((target("avx2"))) inline __m256 permute_lookup(const float *row, __m256i states) {
-    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), states);
-}
-
-// Up to 32 states: four registers of eight, chosen by bits 3 and 4 of the state
-// (a blend takes the sign bit, so each bit is shifted there).
-__attribute__((target("avx2"))) inline __m256 permute_tree_lookup(const float *row, __m256i states) {
-    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(states, 28));
-    const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(states, 27));
-    const __m256 low = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), states),
-                                        _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 8), states), bit3);
-    const __m256 high = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 16), states),
-                                         _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 24), states), bit3);
-    return _mm256_blendv_ps(low, high, bit4);
+// Up to 8 * registers entries of 32 bits: a permute of each register of eight,
+// then a blend a level chosen by the index's bit 3 and up (a blend takes the
+// sign bit, so each bit is shifted there). One register holds up to eight states'
+// costs whole; four, up to 32.
+template <int registers>
+__attribute__((target("avx2"))) inline __m256 tree_lookup(const float *row, __m256i index) {
+    static_assert(registers == 1 || registers == 2 || registers == 4);
+    if constexpr (registers == 1) {
+        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), index);
+    } else {
+        constexpr int half = registers / 2;
+        constexpr int bit = half == 1 ? 3 : 4; // the index's bit that picks the upper half
+        const __m256 low = tree_lookup<half>(row, index), high = tree_lookup<half>(row + 8 * half, index);
+        return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 31 - bit)));
+    }
 }
 
 __attribute__((target("avx2"))) inline __m256 gather_lookup(const float *row, __m256i states) {
@@ -159,21 +159,6 @@ __attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const s
 }
 
 // Doubles: four lanes a register, eight accumulators for a group.
-
-// A tree of permutes over `registers` registers of eight 32-bit words, chosen
-// by the index's bits 3 and up (one blend a level, as permute_tree_lookup does).
-template <int registers>
-__attribute__((target("avx2"))) inline __m256 tree_lookup(const float *words, __m256i index) {
-    static_assert(registers == 1 || registers == 2 || registers == 4);
-    if constexpr (registers == 1) {
-        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(words), index);
-    } else {
-        constexpr int half = registers / 2;
-        constexpr int bit = half == 1 ? 3 : 4; // the index's bit that picks the upper half
-        const __m256 low = tree_lookup<half>(words, index), high = tree_lookup<half>(words + 8 * half, index);
-        return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 31 - bit)));
-    }
-}
 
 // Up to 8 * registers states, a row of doubles held as two planes of 32-bit
 // words (the costs' low words, then their high words): eight lanes' low and
@@ -405,9 +390,9 @@ constexpr row_kernel_entry kernels[] = {
 #endif
 #ifdef KELVANE_AVX2_KERNELS
     {"avx2-permute", cpu_feature::avx2, 8, one_register, row_layout::floats, group_layout::states,
-     avx2_kernel<permute_lookup>},
+     avx2_kernel<tree_lookup<1>>},
     {"avx2-permute-tree", cpu_feature::avx2, 32, four_registers, row_layout::floats,
-     group_layout::states, avx2_kernel<permute_tree_lookup>},
+     group_layout::states, avx2_kernel<tree_lookup<4>>},
     {"avx2-gather", cpu_feature::avx2, state_table::capacity, whole_registers, row_layout::floats,
      group_layout::states, avx2_kernel<gather_lookup>},
 #endif
