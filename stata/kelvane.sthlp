@@ -66,7 +66,7 @@ a row per time point{p_end}
 {synopt:{opt window(#)}}smooth the transition rates over {it:#} time points
 on either side before the costs are made from them; default 0, none{p_end}
 {synopt:{opt double}}rates, costs and dissimilarities in double precision;
-about two to three times the time of the pairs{p_end}
+the pairs take up to about twice as long{p_end}
 {synopt:{opt group:s(varname)}}the quality of the grouping in {it:varname}
 (whole numbers) and the discrepancy test, shown after the summary{p_end}
 {synopt:{opt perm:utations(#)}}with {opt groups()}: the test's p-values from
@@ -306,9 +306,9 @@ relative (the rounding of single precision, summed over {it:T} time points);
 with it they agree with one to rounding, about 1e-15 relative. Use it when
 comparing the results with those of another program to the last digit, or
 for long sequences whose sums lose digits in single precision. It costs time
-in the pairs, the bulk of a run: about two and a half times that of single
-precision on a processor with AVX2 (measured at 5,000 sequences of 144 time
-points), and twice the memory for what keeps the pairs (the test of
+in the pairs, the bulk of a run: at 5,000 sequences of 144 time points on a
+processor with AVX2 they take about 1.5 times as long as in single precision
+with 6 states and 1.75 times with 20; and twice the memory for what keeps the pairs (the test of
 {opt permutations()}, the ranked indices of {opt groups()}). The files keep
 their formats (six decimals); {opt pwdist()}, {opt costs()}, {cmd:r()} and
 the variables receive the doubles. Every other option works with it.
