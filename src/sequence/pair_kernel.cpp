@@ -53,9 +53,10 @@ void write_bytes(std::uint8_t *planes, std::size_t width, std::size_t b, float c
 // The low word of the cost of state b into the first plane of a row of `width` doubles, its high word into the second.
 void write_words(double *row, std::size_t width, std::size_t b, double cost) {
     const auto bits = std::bit_cast<std::uint64_t>(cost);
-    auto *words = reinterpret_cast<std::uint32_t *>(row);
-    words[b] = static_cast<std::uint32_t>(bits);
-    words[width + b] = static_cast<std::uint32_t>(bits >> 32);
+    const auto low = static_cast<std::uint32_t>(bits), high = static_cast<std::uint32_t>(bits >> 32);
+    auto *words = reinterpret_cast<unsigned char *>(row); // bytes may alias the doubles
+    std::memcpy(words + sizeof low * b, &low, sizeof low);
+    std::memcpy(words + sizeof low * (width + b), &high, sizeof high);
 }
 
 } // namespace
