@@ -302,7 +302,8 @@ smoothed rates as they do from the rates themselves, and the file of
 and every dissimilarity in double precision instead of single precision, each
 pair still summed in time order, one addition per time point. Without it the
 results differ from a computation in double precision by up to about 5e-7
-relative (the rounding of single precision, summed over {it:T} time points);
+relative on sequences of a few dozen time points, more on longer ones (the
+rounding of single precision, summed over {it:T} time points);
 with it they agree with one to rounding, about 1e-15 relative. Use it when
 comparing the results with those of another program to the last digit, or
 for long sequences whose sums lose digits in single precision. It costs time
