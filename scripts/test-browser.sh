@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads the HTML reports in headless Chromium: kelvane-run's --report pages (the
-# plugin's, told the dataset and the variables) of the careers example, in pairs
-# and in clusters, and of a generated dataset with missing codes; the plugin's
+# plugin's, told the dataset and the variables) of the careers example, in pairs,
+# in clusters, over a range of k and by groups (the page checks each group's chronogram itself), and of a
+# generated dataset with missing codes; the plugin's
 # report= pages, written through the substitute host by the dump driver (mvad with
 # value labels, a centre, references); and the Windows module's pages, those
 # scripts/test-windows.sh dumped into the folder KELVANE_WINDOWS_PAGES names (the
@@ -108,10 +109,19 @@ check_dumped_pages() {
 "$KELVANE_RUN" examples/careers.dta s1-s72 w id --report "$work/careers.html" >"$work/careers.out"
 "$KELVANE_RUN" examples/careers.dta s1-s72 w id --clara 3 --clusters "$work/clusters.csv" \
     --report "$work/careers_clara.html" >"$work/careers_clara.out"
+"$KELVANE_RUN" examples/careers.dta s1-s72 w id --groups female --quality "$work/quality.csv" --permutations 99 \
+    --no-matrix --report "$work/careers_groups.html" >"$work/careers_groups.out"
+"$KELVANE_RUN" examples/careers.dta s1-s72 w id --clara 2-4 --clusters "$work/clusters_range.csv" \
+    --quality "$work/quality_range.csv" --report "$work/careers_range.html" >"$work/careers_range.out"
 "$KELVANE_RUN" "$work/gaps.csv" --no-matrix --report "$work/gaps.html" >"$work/gaps.out"
 grep -q '(including missing states)' "$work/gaps.out" || fail gaps "the generated dataset holds no missing code"
 check_report "$work/careers.html" "$work/careers.out"
 check_report "$work/careers_clara.html" "$work/careers_clara.out" clusters
+check_report "$work/careers_groups.html" "$work/careers_groups.out"
+check_report "$work/careers_range.html" "$work/careers_range.out" clusters
+# the range's page: five indices and the two stability counts drawn against k
+[ "$(count "$work/careers_range.html.dom" range-series)" -eq 7 ] ||
+    fail careers_range.html "$(count "$work/careers_range.html.dom" range-series) series of indices for 7"
 check_report "$work/gaps.html" "$work/gaps.out"
 
 # The plugin's own pages: through the substitute host here, and the Windows module's under Wine.
@@ -133,6 +143,18 @@ if [ "$failures" -gt "$before" ]; then
     echo "damaged.html: caught"
 else
     fail damaged.html "a report missing a cost series passed"
+fi
+
+# A grouping's page whose first group lost a sequence at the first time point must fail its own check.
+sed -E '0,/class="group-layer" data-code="[^"]*" data-counts="[1-9]/s//&0/' "$work/careers_groups.html" \
+    >"$work/damaged_groups.html"
+before=$failures
+check_report "$work/damaged_groups.html" "$work/careers_groups.out" >/dev/null
+if [ "$failures" -gt "$before" ]; then
+    failures=$before
+    echo "damaged_groups.html: caught"
+else
+    fail damaged_groups.html "a grouping's page with a chronogram that miscounts its group passed"
 fi
 
 # The report of scripts/example.sh's run, as the README shows it.

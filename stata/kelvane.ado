@@ -21,7 +21,8 @@ program kelvane, rclass
 		center(name) COSTs(name) clara(string) GENerate(name)  ///
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
 		REPORT(string) window(string) GROUPs(varname numeric)   ///
-		PERMutations(string) double ]
+		PERMutations(string) double CHANnels(string) CWeights(numlist)  ///
+		LINK(string) THReads(string) ]
 	if `"`bracketed'"' != "" & "`weight'" != "" {
 		display as error "give the weights in brackets or in weight(), not both"
 		exit 198
@@ -35,6 +36,8 @@ program kelvane, rclass
 	* weight leaves an observation out (a missing one is refused below).
 	tempvar touse
 	mark `touse' `if' `in'
+	* groups(): an observation whose group is missing is not in the run
+	if "`groups'" != "" markout `touse' `groups'
 
 	* The selected observations and the first and last of them: the plugin
 	* visits that range, and its working matrix has a row for every
@@ -47,6 +50,17 @@ program kelvane, rclass
 	local first = r(min)
 	local last = r(max)
 	local T : word count `varlist'
+	* channels(C): the state variables are C blocks of T/C time points, all
+	* of channel 1's first; a C that does not divide them is the plugin's to
+	* refuse, before it looks at any matrix.
+	local C 1
+	if `"`channels'"' != "" {
+		capture confirm integer number `channels'
+		if _rc == 0 {
+			if `channels' >= 1 & mod(`T', `channels') == 0 local C = `channels'
+		}
+	}
+	local T = `T' / `C'
 
 	* What the plugin cannot see is checked here; the option words'
 	* own rules (a method, the clustering's numbers, which of ref(),
@@ -56,7 +70,12 @@ program kelvane, rclass
 	local centre `r(centre)'
 	local normalize `r(method)'
 	kelvane_check_clara, clara(`"`clara'"') generate(`generate')          ///
-		`full' `replace'
+		pwdist(`pwdist') `full' `replace'
+	* clara(a/b): every k from a to b, the plugin's clara=a-b
+	local clarafirst `r(first)'
+	local claralast `r(last)'
+	local claraword `"`clara'"'
+	if "`claralast'" != "" local claraword "`clarafirst'-`claralast'"
 
 	* Result files and report: filename [, replace], as Stata's own
 	* saving() options take it. Backslashes become slashes first: a
@@ -152,12 +171,17 @@ program kelvane, rclass
 		local matrix "`work'"
 	}
 
-	* The costs: T rows and a column per pair of states. More than 50 states
-	* are refused by the plugin before it looks at the matrix.
+	* The costs: T rows and a column per pair of states, of each channel's
+	* states in turn. More than 50 states are refused by the plugin before
+	* it looks at the matrix.
 	if "`costs'" != "" {
-		mata: st_local("states", strofreal(rows(kelvane_state_codes(   ///
-			tokens(st_local("varlist")), st_local("touse")))))
-		local pairs = cond(`states' <= 50, `states'^2, 1)
+		local pairs 0
+		forvalues c = 1/`C' {
+			mata: st_local("states", strofreal(rows(kelvane_state_codes(   ///
+				tokens(st_local("varlist"))[|(`c' - 1) * `T' + 1 \ `c' * `T'|], ///
+				st_local("touse")))))
+			local pairs = `pairs' + cond(`states' <= 50, `states'^2, 1)
+		}
 		kelvane_check_costs_size `T' `pairs'
 		tempname costwork
 		matrix `costwork' = J(`T', `pairs', .)
@@ -170,7 +194,7 @@ program kelvane, rclass
 	if "`normalize'" != "" local words `"`words' "norm=`normalize'""'
 	if "`centre'" != "" local words `"`words' "centre""'
 	if "`costs'" != "" local words `"`words' "costs=`costwork'""'
-	if "`clara'" != "" local words `"`words' "clara=`clara'""'
+	if "`clara'" != "" local words `"`words' "clara=`claraword'""'
 	if `"`samples'"' != "" local words `"`words' "samples=`samples'""'
 	if `"`samplesize'"' != "" {
 		local words `"`words' "samplesize=`samplesize'""'
@@ -180,18 +204,33 @@ program kelvane, rclass
 	if `"`window'"' != "" local words `"`words' "window=`window'""'
 	if "`double'" != "" local words `"`words' "double""'
 	if "`groups'" != "" local words `"`words' "groups""'
+	if `"`threads'"' != "" local words `"`words' "threads=`threads'""'
 	if `"`permutations'"' != "" {
 		local words `"`words' "permutations=`permutations'""'
 	}
+	if `"`channels'"' != "" local words `"`words' "channels=`channels'""'
+	if "`cweights'" != "" {
+		local commas : subinstr local cweights " " ",", all
+		local words `"`words' "cweights=`commas'""'
+	}
+	if `"`link'"' != "" local words `"`words' "link=`link'""'
 
 	* Made only now that nothing is left to refuse: the variable the plugin
 	* fills for centre() or generate(), a temporary one that takes the
 	* user's name once the run has succeeded, and the labels, in a global
 	* macro the plugin reads by name.
-	if "`centre'`generate'" != "" {
+	if "`centre'`generate'" != "" & "`claralast'" == "" {
 		tempvar filled
 		quietly generate double `filled' = .
 		local extra `filled'
+	}
+	* clara(a/b): a variable per k, in order of k
+	if "`claralast'" != "" {
+		forvalues c = `clarafirst'/`claralast' {
+			tempvar filled`c'
+			quietly generate double `filled`c'' = .
+			local extra `extra' `filled`c''
+		}
 	}
 	* groups(): the plugin reads a copy, so that it is always a temporary variable
 	if "`groups'" != "" {
@@ -220,7 +259,8 @@ program kelvane, rclass
 			("dataset", "states", "weight", "identifier", "trailing",      ///
 			"selection", "labels"), (c("filename"), st_local("varlist"),   ///
 			st_local("shownweight"), st_local("id"),                      ///
-			st_local("centre") + st_local("generate"),                    ///
+			st_local("centre") + st_local("generate") + st_local("clarafirst") ///
+			+ st_local("groups"),                                         ///
 			strtrim(st_local("if") + " " + st_local("in")),                ///
 			st_local("shownlabels"))))
 		local words `"`words' "context=kelvane_report_context""'
@@ -233,11 +273,20 @@ program kelvane, rclass
 			if `touse' in `first'/`last', "`prefix'" "`matrix'" `words'
 		* With clara(), the matrix has a column per medoid: marked like
 		* references.
-		if "`clara'" != "" {
+		if "`clara'" != "" & "`claralast'" == "" {
 			quietly compress `filled'
 			tempvar marker
 			tempname medoids
 			kelvane_clara_medoids `marker' `medoids' `stub' `clara' `idvar'
+		}
+		if "`claralast'" != "" {
+			tempname quality
+			kelvane_range_quality `quality' `stub' `clarafirst' `claralast'
+			forvalues c = `clarafirst'/`claralast' {
+				tempname medoids`c'
+				kelvane_range_medoids `medoids`c'' `stub' `c' `idvar'
+				quietly compress `filled`c''
+			}
 		}
 		if "`pwdist'" != "" {
 			local isfull = ("`full'" != "")
@@ -251,32 +300,67 @@ program kelvane, rclass
 		}
 		if "`costs'" != "" {
 			capture mata: kelvane_name_costs("`costwork'", "`stub'",      ///
-				tokens(st_local("varlist")), "`statelabels'")
+				tokens(st_local("varlist")), "`statelabels'",              ///
+				cond(`"`channels'"' == "", 0, `C'))
 			if _rc == 1 error 1
 			matrix `costs' = `costwork'
 		}
-		if "`centre'`generate'" != "" {
+		if "`centre'`generate'" != "" & "`claralast'" == "" {
 			kelvane_put_variable `filled' `centre'`generate'
+		}
+		if "`groups'" != "" {
+			tempname gquality gtest gtable
+			kelvane_group_matrices `stub' `gquality' `gtest' `gtable'
+		}
+		if "`claralast'" != "" {
+			forvalues c = `clarafirst'/`claralast' {
+				kelvane_put_variable `filled`c'' `generate'`c'
+			}
 		}
 	}
 	local rc = _rc
-	if `rc' kelvane_drop_scalars `stub'
+	if `rc' kelvane_drop_scalars `stub' `clarafirst' `claralast'
 	if `rc' exit `rc'
 
 	return scalar N = `N'
 	return scalar T = `T'
-	return scalar states = scalar(`stub'_states)
+	if `"`channels'"' == "" {
+		return scalar states = scalar(`stub'_states)
+	}
+	else {
+		return scalar channels = `C'
+		local states 0
+		forvalues c = 1/`C' {
+			return scalar states`c' = scalar(`stub'_c`c'_states)
+			local states = `states' + scalar(`stub'_c`c'_states)
+		}
+		return scalar states = `states'
+	}
 	if scalar(`stub'_count) > 0 {
 		return scalar min = scalar(`stub'_min)
 		return scalar max = scalar(`stub'_max)
 		return scalar mean = scalar(`stub'_mean)
 	}
 	if `k' > 0 return scalar k = `k'
-	if "`clara'" != "" {
+	if "`clara'" != "" & "`claralast'" == "" {
 		return scalar k = `clara'
 		return scalar cost = scalar(`stub'_cost)
 		return scalar silhouette = scalar(`stub'_silhouette)
 		return matrix medoids = `medoids'
+	}
+	if "`groups'" != "" {
+		return matrix quality = `gquality'
+		return matrix discrepancy = `gtest'
+		capture confirm matrix `gtable'
+		if _rc == 0 return matrix groups = `gtable'
+	}
+	if "`claralast'" != "" {
+		return scalar k_first = `clarafirst'
+		return scalar k_last = `claralast'
+		return matrix quality = `quality'
+		forvalues c = `clarafirst'/`claralast' {
+			return matrix medoids`c' = `medoids`c''
+		}
 	}
 	if "`centre'" != "" {
 		local medoid = scalar(`stub'_medoid)
@@ -284,7 +368,7 @@ program kelvane, rclass
 		return scalar medoid_id = `idvar'[`medoid']
 		return scalar discrepancy = scalar(`stub'_discrepancy)
 	}
-	kelvane_drop_scalars `stub'
+	kelvane_drop_scalars `stub' `clarafirst' `claralast'
 	return local pwdist "`pwdist'"
 	return local saving `"`saving'"'
 	return local normalize "`normalize'"
@@ -437,7 +521,7 @@ end
 * that gave it the labels and the report's context.
 program kelvane_drop_scalars
 	version 14
-	args stub
+	args stub first last
 	macro drop kelvane_state_labels
 	macro drop kelvane_report_context
 	capture confirm scalar `stub'_states
@@ -447,7 +531,21 @@ program kelvane_drop_scalars
 	forvalues s = 1/`states' {
 		capture scalar drop `stub'_state`s'
 	}
-	foreach name in min max mean count states medoid discrepancy cost     ///
+	* with channels: each channel's states
+	capture confirm scalar `stub'_channels
+	local channels 0
+	if _rc == 0 local channels = scalar(`stub'_channels)
+	forvalues c = 1/`channels' {
+		capture confirm scalar `stub'_c`c'_states
+		local states 0
+		if _rc == 0 local states = cond(missing(scalar(`stub'_c`c'_states)), 0, ///
+			scalar(`stub'_c`c'_states))
+		forvalues s = 1/`states' {
+			capture scalar drop `stub'_c`c'_state`s'
+		}
+		capture scalar drop `stub'_c`c'_states
+	}
+	foreach name in min max mean count states channels medoid discrepancy cost ///
 		silhouette {
 		capture scalar drop `stub'_`name'
 	}
@@ -458,6 +556,93 @@ program kelvane_drop_scalars
 		local ++c
 		capture confirm scalar `stub'_medoid`c'
 	}
+	kelvane_group_names
+	foreach name of local indices {
+		capture scalar drop `stub'_`name'
+	}
+	foreach name of local statistics {
+		capture scalar drop `stub'_`name'
+		capture scalar drop `stub'_`name'_p
+	}
+	capture confirm scalar `stub'_groups
+	local groups 0
+	if _rc == 0 local groups = cond(missing(scalar(`stub'_groups)), 0,   ///
+		scalar(`stub'_groups))
+	capture scalar drop `stub'_groups
+	forvalues g = 1/`groups' {
+		foreach column of local columns {
+			capture scalar drop `stub'_`column'`g'
+		}
+	}
+	* clara(a/b): each k's medoids and quality
+	if "`last'" == "" exit
+	forvalues k = `first'/`last' {
+		foreach name in avgdist ams pbm db xb ari08 jc08 {
+			capture scalar drop `stub'_k`k'_`name'
+		}
+		forvalues c = 1/`k' {
+			capture scalar drop `stub'_k`k'_m`c'
+		}
+	}
+end
+
+
+* The names of the scalars a groups() run leaves under the stub, set in the
+* caller's locals: the ten indices, the test's five statistics (each with
+* its p-value in _p; pseudo-Fbf's is pseudo_bf, so that the name of its
+* p-value stays within 32 characters) and each group's columns (gv1, gn1,
+* gw1, gs1 for the first group: its value, n, W and s2).
+program kelvane_group_names
+	version 14
+	c_local indices asw asww ch chsq r2 r2sq pbc hg hgsd hc
+	c_local statistics pseudo_f pseudo_bf pseudo_r2 bartlett levene
+	c_local columns gv gn gw gs
+end
+
+
+* After a groups() run: the scalars under stub into the matrices quality (a
+* column per index), discrepancy (a row per statistic: its value and
+* p-value, missing without permutations()) and groups (a row per group in
+* ascending order of its value: the value, n, W and s2). A grouping of more
+* groups than this Stata's largest matrix has no groups matrix.
+program kelvane_group_matrices
+	version 14
+	args stub quality discrepancy groups
+	kelvane_group_names
+	matrix `quality' = J(1, `: word count `indices'', .)
+	local c 0
+	foreach name of local indices {
+		local ++c
+		matrix `quality'[1, `c'] = scalar(`stub'_`name')
+	}
+	matrix colnames `quality' = `indices'
+	matrix rownames `quality' = quality
+	matrix `discrepancy' = J(`: word count `statistics'', 2, .)
+	local r 0
+	foreach name of local statistics {
+		local ++r
+		matrix `discrepancy'[`r', 1] = scalar(`stub'_`name')
+		matrix `discrepancy'[`r', 2] = scalar(`stub'_`name'_p)
+	}
+	matrix rownames `discrepancy' = pseudo_f pseudo_fbf pseudo_r2 bartlett levene
+	matrix colnames `discrepancy' = statistic p_value
+	local G = scalar(`stub'_groups)
+	kelvane_matrix_limit
+	if `G' > `r(limit)' {
+		display as text "{p 0 4 2}Note: r(groups) is not stored: `G' "   ///
+			"groups are more rows than this Stata's largest matrix "     ///
+			"(`r(limit)', `r(source)').{p_end}"
+		exit
+	}
+	matrix `groups' = J(`G', `: word count `columns'', .)
+	forvalues g = 1/`G' {
+		local c 0
+		foreach column of local columns {
+			local ++c
+			matrix `groups'[`g', `c'] = scalar(`stub'_`column'`g')
+		}
+	}
+	matrix colnames `groups' = group n W s2
 end
 
 
@@ -465,9 +650,9 @@ end
 * the call, the new variable of generate() (or one to replace with replace),
 * and full, which is the command's own. Its further numbers go to the
 * plugin as they are given.
-program kelvane_check_clara
+program kelvane_check_clara, rclass
 	version 14
-	syntax [, CLARA(string) GENERATE(string) FULL REPLACE]
+	syntax [, CLARA(string) GENERATE(string) PWDIST(string) FULL REPLACE]
 	if `"`clara'"' == "" {
 		if "`generate'" != "" {
 			display as error "generate() needs clara()"
@@ -475,8 +660,14 @@ program kelvane_check_clara
 		}
 		exit
 	}
+	if regexm(`"`clara'"', "^([0-9]+)/([0-9]+)$") {
+		kelvane_check_clara_range `=regexs(1)' `=regexs(2)', `full'     ///
+			generate(`generate') pwdist(`pwdist') `replace'
+		return add
+		exit
+	}
 	if !regexm(`"`clara'"', "^[0-9]+$") {
-		display as error `"clara(`clara'): give a whole number"'
+		display as error `"clara(`clara'): give a whole number, or a/b for every k from a to b"'
 		exit 198
 	}
 	if strlen("`clara'") > 15 {
@@ -499,6 +690,76 @@ program kelvane_check_clara
 			"column per medoid.{p_end}"
 		exit 198
 	}
+end
+
+
+* clara(a/b): the numbers, which size the new variables before the call,
+* a stub for them (generate(stub) makes stub<a> to stub<b>), and neither
+* full nor pwdist(): the range's results are r(quality) and its medoids.
+* Whether a is at least 2 and at most b is the plugin's to refuse.
+program kelvane_check_clara_range, rclass
+	version 14
+	syntax anything [, GENERATE(string) PWDIST(string) FULL REPLACE]
+	gettoken first last : anything
+	local last = strtrim("`last'")
+	if strlen("`first'") > 6 | strlen("`last'") > 6 {
+		display as error "clara(`first'/`last'): too large"
+		exit 198
+	}
+	if "`generate'" == "" {
+		display as error "clara(`first'/`last') needs generate(): the stub "  ///
+			"of the new variables, one per k"
+		exit 198
+	}
+	if "`full'`pwdist'" != "" {
+		display as error "clara(`first'/`last') cannot be combined with "     ///
+			"pwdist() or full"
+		display as error "{p 4 4 2}A range of k leaves its quality in "      ///
+			"{cmd:r(quality)} and its medoids in {cmd:r(medoids}{it:k}{cmd:)}.{p_end}"
+		exit 198
+	}
+	if "`replace'" == "" & `first' <= `last' {
+		forvalues c = `first'/`last' {
+			confirm new variable `generate'`c'
+		}
+	}
+	return local first `first'
+	return local last `last'
+end
+
+
+* After a clara(a/b) run: the k x 2 matrix medoids of one k, observation
+* numbers and identifiers.
+program kelvane_range_medoids
+	version 14
+	args medoids stub k idvar
+	matrix `medoids' = J(`k', 2, .)
+	forvalues c = 1/`k' {
+		local n = scalar(`stub'_k`k'_m`c')
+		matrix `medoids'[`c', 1] = `n'
+		matrix `medoids'[`c', 2] = `idvar'[`n']
+	}
+	matrix colnames `medoids' = observation id
+end
+
+
+* After a clara(a/b) run: the quality table, a row per k (k2, k3, ...).
+program kelvane_range_quality
+	version 14
+	args quality stub first last
+	local names avgdist ams pbm db xb ari08 jc08
+	matrix `quality' = J(`last' - `first' + 1, 7, .)
+	local rows
+	forvalues k = `first'/`last' {
+		local j 0
+		foreach name of local names {
+			local ++j
+			matrix `quality'[`k' - `first' + 1, `j'] = scalar(`stub'_k`k'_`name')
+		}
+		local rows `rows' k`k'
+	}
+	matrix colnames `quality' = `names'
+	matrix rownames `quality' = `rows'
 end
 
 

@@ -67,22 +67,35 @@ a row per time point{p_end}
 on either side before the costs are made from them; default 0, none{p_end}
 {synopt:{opt double}}rates, costs and dissimilarities in double precision;
 the pairs take up to about twice as long{p_end}
+{synopt:{opt chan:nels(#)}}the state variables are {it:#} channels (domains),
+each with its own states and costs, combined at each time point{p_end}
+{synopt:{opt cw:eights(numlist)}}with {opt channels()}: each channel's weight
+in the combined costs; default 1 each{p_end}
+{synopt:{opt link(sum|mean)}}with {opt channels()}: the combined cost is the
+weighted sum of the channels' costs, or that sum divided by the weights' sum;
+default {cmd:sum}{p_end}
+{synopt:{opt thr:eads(#)}}work on {it:#} threads; default: the processors
+Stata's process may use{p_end}
 {synopt:{opt group:s(varname)}}the quality of the grouping in {it:varname}
-(whole numbers) and the discrepancy test, shown after the summary{p_end}
+(whole numbers) and the discrepancy test, shown after the summary and
+stored in {cmd:r(quality)}, {cmd:r(discrepancy)} and {cmd:r(groups)}{p_end}
 {synopt:{opt perm:utations(#)}}with {opt groups()}: the test's p-values from
 {it:#} permutations; default 0, none{p_end}
 
 {syntab:Clusters at any N}
 {synopt:{opt clara(#)}}{it:#} clusters by k-medoids on samples (CLARA); needs
 {opt generate()}{p_end}
+{synopt:{opt clara(a/b)}}every number of clusters from {it:a} to {it:b} on the
+same samples, each with its quality and stability in {cmd:r(quality)}{p_end}
 {synopt:{opt gen:erate(newvar)}}with {opt clara()}, the new variable of the
-cluster numbers{p_end}
+cluster numbers; with {opt clara(a/b)}, the stub of {it:newvar}{it:a} to
+{it:newvar}{it:b}{p_end}
 {synopt:{opt samples(#)}}with {opt clara()}, the number of samples; default
 100{p_end}
 {synopt:{opt samplesize(#)}}with {opt clara()}, each sample's size; default
 40 + 2{it:#}{p_end}
 {synopt:{opt seed(#)}}with {opt clara()}, the seed of the samples' draws;
-default 1{p_end}
+with {opt groups()}, of the permutations; default 1{p_end}
 {synoptline}
 {p2colreset}{...}
 
@@ -315,19 +328,80 @@ their formats (six decimals); {opt pwdist()}, {opt costs()}, {cmd:r()} and
 the variables receive the doubles. Every other option works with it.
 
 {phang}
+{opt chan:nels(#)} compares sequences in several domains at once (work and
+family, say), each coded over the same time points. Lay the state variables
+out channel by channel: all of channel 1's time points first, then all of
+channel 2's, and so on ({cmd:kelvane s1-s72 f1-f72, channels(2)}); their
+number must be {it:#} times the length {it:T}, with {it:T} of 2 or more. Each
+channel has its own states (up to 50, missing codes as states) and its own
+costs from its own transitions, with the same weights: exactly the costs of
+a run of {cmd:kelvane} on that channel's variables alone ({opt window()}
+applies to each). At time {it:t} the cost between two combined states is the
+sum over the channels of the channel's weight times its cost between their
+states in that channel, and with {cmd:link(mean)} that sum divided by the
+weights' sum; a dissimilarity is the sum over {it:t}, so it is the weighted
+sum (or mean) of the channels' own dissimilarities. With {opt normalize()},
+{it:M} is the sum over {it:t} of the largest combined cost at {it:t} between
+two combined states that occur in the data (at any time point), and
+{cmd:length} divides by {it:T}. {cmd:channels(1)} is a run of one channel, shown as one. The Results window
+shows each channel's states under a line that names its variables by their
+positions ({cmd:Channel 1 of 2: variables 1 to 72}); the file of
+{opt saving()} holds each channel's states, costs and rates in turn under
+such a line; {opt costs()} has {it:T} rows and each channel's {it:S}^2
+columns in turn, named {cmd:c1_}{it:a}{cmd::}{it:b} for channel 1; the report
+draws a chronogram and the costs of each channel.
+
+{phang}
+{opt cw:eights(numlist)} gives each channel's weight, {it:#} positive numbers
+in the channels' order; the default weighs each channel 1. It needs
+{opt channels()}.
+
+{phang}
+{opt link(sum|mean)} combines the channels' weighted costs by their sum (the
+default) or by their sum divided by the weights' sum, so that with
+{cmd:mean} a combined cost stays within the range of one channel's. It needs
+{opt channels()}.
+
+{phang}
+{opt thr:eads(#)} sets how many threads the plugin works on, from 1 to 1024.
+By default it uses every processor this Stata process may run on: on Linux
+the processors of its affinity mask (as {cmd:taskset} sets it) within any
+processor quota of its control group, on Windows the processors of its
+processor group that its affinity allows, on macOS the active processors;
+fewer when the work is small. {cmd:threads(1)} works on Stata's own thread
+alone and starts no other. The results are the same, to the last bit, for any
+number of threads. On a shared server, give {opt threads()} the share you may
+use, or start Stata under {cmd:taskset -c 0-3} (Linux) to limit it and every
+other program it runs.
+
+{phang}
 {opt group:s(varname)} judges the grouping that {it:varname} holds: after the
 summary the Results window shows the ten indices of its quality (average
 silhouette widths, Calinski-Harabasz and R-squared on the dissimilarities
 and on their squares, point-biserial correlation, Goodman-Kruskal gamma
 and its variant with ties, Hubert's C), the discrepancy test (pseudo-F,
 pseudo-Fbf, pseudo-R-squared, Bartlett, Levene) and each group's count,
-weight and discrepancy. The values of {it:varname} are whole numbers; an
-observation whose group is missing is left out of the run.
+weight and discrepancy, and stores them in {cmd:r(quality)},
+{cmd:r(discrepancy)} and {cmd:r(groups)}. The values of {it:varname} are
+whole numbers; an observation whose group is missing is left out of the run
+(and of {cmd:r(N)}). Weights must not be negative (r(459)), and there must be
+at least 2 groups (r(459)). Every index is weighted: sums over the ordered
+pairs of sequences, each pair weighted by the product of their weights, each
+sequence paired with itself within its group. See
+{help kelvane##grouping:Judging a grouping: groups()} for how to read them
+and what is exact at which number of sequences. {opt groups()} cannot be
+combined with {opt ref()}, {opt centre()} or {opt clara()} (r(198)).
 
 {phang}
 {opt perm:utations(#)} adds a p-value to each statistic of the test from
-{it:#} permutations of the groups among the observations, the observed
-one counted among them, seeded by {opt seed()}.
+{it:#} permutations of the groups among the observations, the weights
+staying with the observations, the observed grouping counted as one of the
+{it:#}: p = (number of the {it:#} groupings whose statistic is at least the
+observed one) / {it:#}, so the smallest p-value is 1/{it:#}. The permutations
+are seeded by {opt seed()}, the package's own draws: one seed gives the same
+p-values on every platform. They need every pair in memory (4 bytes a pair,
+1 GiB at most): beyond 23,170 sequences {opt permutations()} is refused
+(r(459)).
 
 {phang}
 {opt clara(#)} partitions the selected sequences into {it:#} clusters (at
@@ -348,6 +422,34 @@ distance to its own medoid; the report's summary line and {cmd:r(min)},
 {cmd:r(max)}, {cmd:r(mean)} cover these N distances. With
 {opt normalize()}, every distance and the cost are on that scale. Weights must
 not be negative, nor all 0 (r(459)).
+
+{phang}
+{opt clara(a/b)}, with 2 <= {it:a} <= {it:b}, clusters the selected sequences
+for every number of clusters {it:k} from {it:a} to {it:b} on the same samples:
+each sample (of 40 + 2{it:b} sequences unless {opt samplesize()} is given) is
+partitioned around {it:k} medoids for each {it:k}, and for each {it:k} the
+medoids with the smallest weighted mean distance win, as {opt clara(k)} with
+that sample size would find them. {opt generate(stub)} makes
+{it:stub}{it:a} to {it:stub}{it:b}, one clustering per {it:k}. For each
+{it:k}, over the whole selection, with d1 and d2 each sequence's distance to
+its own and to the next nearest medoid and W the sum of the weights:
+{cmd:avgdist} = sum w d1 / W, the cost; {cmd:ams} = sum w (d2 - d1)/max(d1, d2)
+/ W, the medoid silhouette; {cmd:pbm} = ((1/k) max d(m_i, m_j) / avgdist)^2;
+{cmd:db} = (1/k) sum_i max_j (D_i + D_j) / d(m_i, m_j), D_i the weighted mean
+distance of cluster i's members to its medoid m_i; {cmd:xb} = avgdist / min
+d(m_i, m_j); and {cmd:ari08} and {cmd:jc08}, how many of the
+{opt samples()} candidates for that {it:k} (the winner among them) partition
+the selection with an adjusted Rand index (resp. a Jaccard coefficient) of at
+least 0.8 against the winner's partition, both on the table of the weights.
+They go to {cmd:r(quality)}, a row per {it:k}, and each {it:k}'s medoids to
+{cmd:r(medoids}{it:k}{cmd:)}; the Results window shows a line per {it:k}. With
+{opt saving()}, the distance list holds each sequence's distance to its own
+medoid for the {it:k} with the highest {cmd:ams} (the smallest such {it:k}),
+which the summary line and {opt report()}'s clusters also show. The time
+grows with the samples x (a + ... + b) x N x T, twice over (once to choose
+each {it:k}'s winner, once to compare every candidate with it); memory with
+N x {it:b}. {opt clara(a/b)} cannot be combined with {opt pwdist()} or
+{opt full}.
 
 {phang}
 {opt gen:erate(newvar)} names the new variable that receives each selected
@@ -379,6 +481,7 @@ affect them.
 {pstd}
 Remarks are presented under the following headings:
 
+{phang2}{help kelvane##grouping:Judging a grouping: groups()}{p_end}
 {phang2}{help kelvane##method:The costs and the dissimilarity}{p_end}
 {phang2}{help kelvane##files:The result files}{p_end}
 {phang2}{help kelvane##missing:Missing states}{p_end}
@@ -410,6 +513,75 @@ different {opt seed()}, {opt samples()} or {opt samplesize()} be compared, and
 {cmd:r(silhouette)}, the weighted mean medoid silhouette ((b - a)/max(a, b),
 with a the distance to the own medoid and b to the next nearest), runs with
 different numbers of clusters.
+
+
+{marker grouping}{...}
+{title:Judging a grouping: groups()}
+
+{pstd}
+{opt groups(varname)} judges any grouping of the sequences (clusters from
+{helpb clustermat} or {opt clara()}, or a covariate such as sex or cohort)
+by the dissimilarities of every pair, which are computed once and summed as
+they come: no N x N matrix is made, in Stata or in the plugin. With W the
+sum of the weights and W_g a group's, the indices in {cmd:r(quality)} read
+as follows:
+
+{p2colset 8 18 20 2}{...}
+{p2col:{cmd:asw}}average silhouette width: each sequence's (b - a)/max(a,
+b), with a its mean dissimilarity to the rest of its group (over W_g - 1)
+and b to the nearest other group. From -1 to 1: above 0.7 a strong
+structure, above 0.5 a reasonable one, above 0.25 a weak one that may be
+artificial, below it none{p_end}
+{p2col:{cmd:asww}}the same with a over W_g{p_end}
+{p2col:{cmd:ch}}Calinski-Harabasz: (SS_B/(G - 1))/(SS_W/(W - G)), the
+discrepancy between groups against that within; higher is better, to
+compare groupings of the same data{p_end}
+{p2col:{cmd:chsq}}the same on the squared dissimilarities{p_end}
+{p2col:{cmd:r2}}SS_B/SS_T, the share of the discrepancy that lies between
+groups, from 0 to 1{p_end}
+{p2col:{cmd:r2sq}}the same on the squared dissimilarities{p_end}
+{p2col:{cmd:pbc}}point-biserial correlation of the dissimilarity and being
+in different groups; from -1 to 1, higher is better{p_end}
+{p2col:{cmd:hg}}Goodman-Kruskal gamma: how much more often a pair within a
+group is closer than a pair across groups than the reverse; from -1 to 1,
+higher is better{p_end}
+{p2col:{cmd:hgsd}}the same with the tied pairs counted in the
+denominator{p_end}
+{p2col:{cmd:hc}}Hubert's C: where the sum of the within-group dissimilarities
+lies between the smallest and the largest sums of as many pairs; from 0 (the
+within pairs are the closest ones) to 1, lower is better{p_end}
+{p2colreset}{...}
+
+{pstd}
+The discrepancy test in {cmd:r(discrepancy)} asks whether the grouping
+explains the dissimilarities. The discrepancy of a group, s2 (column
+{cmd:s2} of {cmd:r(groups)}), is its pairs' weighted mean dissimilarity,
+halved. {cmd:pseudo_f} (equal to {cmd:ch}) and {cmd:pseudo_r2} (equal to
+{cmd:r2}) compare the discrepancy between groups with that within;
+{cmd:pseudo_fbf} does the same with each group's discrepancy weighed apart,
+as Brown and Forsythe's test does, which suits groups of unequal spread. A
+small p-value (below 0.05, say) says that the grouping explains part of the
+discrepancy: the groups differ in their sequences more than groupings drawn
+at random would. {cmd:bartlett} and {cmd:levene} ask instead whether the
+groups differ in spread: Bartlett's test compares the groups' discrepancies,
+Levene's the sequences' distances to their group's centre (each sequence's
+mean dissimilarity to its group minus the group's s2); a small p-value says
+that some groups are more homogeneous than others. Without
+{opt permutations()} the p-values are missing; with 1,000 permutations a
+p-value near 0.05 has a standard error of about 0.007.
+
+{pstd}
+What is exact at which N: every index but {cmd:hg}, {cmd:hgsd} and {cmd:hc},
+and every statistic of the test with {cmd:r(groups)}, are exact at any
+number of sequences: they need only sums per sequence and group, in
+memory that grows with N times the number of groups, and time that grows
+with the square of N, as for every pair. {cmd:hg}, {cmd:hgsd} and {cmd:hc}
+rank every pair, held in memory at 8 bytes a pair within 1 GiB: they are
+exact up to 16,384 sequences and missing beyond, with a note in the Results
+window. The p-values need every pair in memory too, 4 bytes a pair within
+1 GiB: {opt permutations()} is taken up to 23,170 sequences and refused
+beyond (r(459)), and each permutation passes over every pair again, so that
+their time grows with {it:#} x N^2.
 
 
 {marker method}{...}
@@ -585,11 +757,16 @@ below{p_end}
 {cmd:kelvane}, or the plugin before it reads the data, ends with r(198) when {opt ref()} is combined with
 {opt centre()} or {opt full}, when {opt clara()} is combined with {opt ref()},
 {opt centre()} or {opt full}, is given without {opt generate()} or names fewer
-than 2 clusters, when {opt generate()}, {opt samples()}, {opt samplesize()} or
+than 2 clusters, when {opt clara(a/b)} is combined with {opt pwdist()}, or
+{it:a} is above {it:b}, when {opt generate()}, {opt samples()}, {opt samplesize()} or
 {opt seed()} is given without {opt clara()}, when one of their numbers is not
 a whole number, {opt samples()} is 0, {opt samplesize()} is below the
 clusters or {opt seed()} beyond 18446744073709551615, when {opt window()} is
-not a whole number, when {opt ref(#)} is not from 1 to the number of
+not a whole number, when {opt channels()} is 0, not a whole number or does
+not divide the state variables into blocks of 2 or more, when
+{opt cweights()} does not give one positive number per channel, when
+{opt link()} is neither {cmd:sum} nor {cmd:mean}, when {opt cweights()} or
+{opt link()} is given without {opt channels()}, when {opt ref(#)} is not from 1 to the number of
 selected observations, when {opt normalize()} names no method, or when
 {opt centre()} and {opt center()} name different variables, when
 {opt saving()} or {opt report()} has a suboption other than {cmd:replace} or
@@ -599,7 +776,9 @@ a quote within the name, or when weights are given both in brackets and in
 when {opt ref()} marks no selected observation. The plugin ends with r(459)
 when {opt clara()} or {opt samplesize()} is larger than the number of selected
 sequences, or a weight is negative, or every weight is 0, with
-{opt clara()}.
+{opt clara()}; and with {opt groups()}, when a group is not a whole number,
+the selected sequences fall in fewer than 2 groups, a weight is negative, or
+{opt permutations()} is given for more than 23,170 sequences.
 
 {pstd}
 Return codes 102, 111 and 503 of the plugin, and 198 other than for
@@ -659,6 +838,22 @@ distance to its group's centre: one run per group{p_end}
 {phang2}{stata "kelvane s1-s72 if group == 2, id(id) weight(w) centre(dc2) replace":. kelvane s1-s72 if group == 2, id(id) weight(w) centre(dc2) replace}{p_end}
 {phang2}{stata "display r(medoid_id), r(discrepancy)":. display r(medoid_id), r(discrepancy)}{p_end}
 
+{pstd}How good are the four groups of Ward's linkage above? Their quality,
+and the discrepancy test with 1,000 permutations{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) groups(group) permutations(1000) seed(2026)":. kelvane s1-s72, id(id) weight(w) groups(group) permutations(1000) seed(2026)}{p_end}
+{phang2}{stata "matlist r(quality)":. matlist r(quality)}{p_end}
+{phang2}{stata "matlist r(discrepancy)":. matlist r(discrepancy)}{p_end}
+{phang2}{stata "matlist r(groups)":. matlist r(groups)}{p_end}
+
+{pstd}An {cmd:asw} above 0.5 says that the four groups are a reasonable
+structure, and small p-values of {cmd:pseudo_f} that the grouping explains
+part of the discrepancy; {cmd:r2} says how large that part is. A small
+p-value of {cmd:levene} says that the groups differ in spread: compare their
+{cmd:s2} in {cmd:r(groups)}. Does sex explain the careers? The same test, by
+{cmd:female}{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) groups(female) permutations(1000)":. kelvane s1-s72, id(id) weight(w) groups(female) permutations(1000)}{p_end}
+{phang2}{stata "matlist r(discrepancy)":. matlist r(discrepancy)}{p_end}
+
 {pstd}Normalised dissimilarities, from 0 to 1{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) normalize(maxdist) pwdist(Dn) full":. kelvane s1-s72, id(id) weight(w) normalize(maxdist) pwdist(Dn) full}{p_end}
 
@@ -694,6 +889,21 @@ program's to the last digit{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) pwdist(D) double":. kelvane s1-s72, id(id) weight(w) pwdist(D) double}{p_end}
 {phang2}{stata "matlist D[1..3, 1..3], format(%20.17g)":. matlist D[1..3, 1..3], format(%20.17g)}{p_end}
 
+{pstd}Two channels: the careers, and whether each month is spent in work
+(full-time, part-time or self-employed), a second domain derived here from the
+first through the long layout; {cmd:order} then puts all of channel 1's months
+before all of channel 2's, as {opt channels()} reads them. Work counts twice
+as much as the second channel, the costs averaged over the channels; the data
+as they were afterwards{p_end}
+{phang2}{stata "preserve":. preserve}{p_end}
+{phang2}{stata "reshape long s, i(id) j(month)":. reshape long s, i(id) j(month)}{p_end}
+{phang2}{stata "generate byte f = inrange(s, 2, 4) if !missing(s)":. generate byte f = inrange(s, 2, 4) if !missing(s)}{p_end}
+{phang2}{stata "reshape wide s f, i(id) j(month)":. reshape wide s f, i(id) j(month)}{p_end}
+{phang2}{stata "order s*":. order s*}{p_end}
+{phang2}{stata "kelvane s1-s72 f1-f72, id(id) weight(w) channels(2) cweights(2 1) link(mean) pwdist(D2) costs(C2)":. kelvane s1-s72 f1-f72, id(id) weight(w) channels(2) cweights(2 1) link(mean) pwdist(D2) costs(C2)}{p_end}
+{phang2}{stata "display r(channels), r(states1), r(states2)":. display r(channels), r(states1), r(states2)}{p_end}
+{phang2}{stata "restore":. restore}{p_end}
+
 {pstd}Four clusters by CLARA, with no matrix of every pair: the medoids'
 observation numbers and identifiers, the cost and the silhouette{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) clara(4) generate(cluster4) seed(2026) replace":. kelvane s1-s72, id(id) weight(w) clara(4) generate(cluster4) seed(2026) replace}{p_end}
@@ -705,6 +915,27 @@ observation numbers and identifiers, the cost and the silhouette{p_end}
 to the six medoids in a 500 x 6 matrix{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) clara(6) generate(cluster6) samples(200) samplesize(100) pwdist(M) replace":. kelvane s1-s72, id(id) weight(w) clara(6) generate(cluster6) samples(200) samplesize(100) pwdist(M) replace}{p_end}
 {phang2}{stata "display r(silhouette)":. display r(silhouette)}{p_end}
+
+{pstd}Every number of clusters from 2 to 8 on the same 100 samples of 250
+careers, to choose how many to keep: the quality table and the medoids of
+five clusters{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) clara(2/8) generate(k) samplesize(250) seed(2026) replace":. kelvane s1-s72, id(id) weight(w) clara(2/8) generate(k) samplesize(250) seed(2026) replace}{p_end}
+{phang2}{stata "matlist r(quality)":. matlist r(quality)}{p_end}
+{phang2}{stata "matlist r(medoids5)":. matlist r(medoids5)}{p_end}
+{phang2}{stata "tabulate k5":. tabulate k5}{p_end}
+
+{pstd}
+How to read the table: {cmd:avgdist} always falls as {it:k} grows, so it
+chooses nothing alone; look for the {it:k} where {cmd:ams} is highest (here
+5, at 0.395) and {cmd:db} and {cmd:xb} are low, and check that
+{cmd:ari08} and {cmd:jc08} are not far from the number of samples: a count
+near 100 means that most samples give the same clusters, a count near 1 that
+the winner is one of many different partitions, and that more or larger
+samples ({opt samples()}, {opt samplesize()}) are needed before the choice is
+trusted. Here the five clusters are the most separated and also the most
+stable (29 of the 100 samples agree at an adjusted Rand index of 0.8); with
+the whole selection as the sample ({cmd:samplesize(500)}) every sample is
+the same and every count is 100.
 
 {pstd}The report of the whole sample, in the current folder{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) report(careers.html, replace)":. kelvane s1-s72, id(id) weight(w) report(careers.html, replace)}{p_end}
@@ -734,9 +965,13 @@ numbers behind it.
 {synoptset 15 tabbed}{...}
 {p2col 5 15 19 2: Scalars}{p_end}
 {synopt:{cmd:r(N)}}number of sequences (selected observations){p_end}
-{synopt:{cmd:r(T)}}length of the sequences (number of state variables){p_end}
+{synopt:{cmd:r(T)}}length of the sequences (number of state variables; with
+{opt channels()}, of each channel's){p_end}
 {synopt:{cmd:r(states)}}number of distinct states, missing codes
-included{p_end}
+included (with {opt channels()}, the channels' numbers added up){p_end}
+{synopt:{cmd:r(channels)}}with {opt channels()}, the number of channels{p_end}
+{synopt:{cmd:r(states}{it:c}{cmd:)}}with {opt channels()}, the number of
+states of channel {it:c}{p_end}
 {synopt:{cmd:r(min)}}smallest dissimilarity{p_end}
 {synopt:{cmd:r(max)}}largest dissimilarity{p_end}
 {synopt:{cmd:r(mean)}}mean dissimilarity over all pairs (with {opt ref()},
@@ -746,11 +981,14 @@ over the N x {it:k} values){p_end}
 {synopt:{cmd:r(medoid)}}observation number of the medoid, with
 {opt centre()}{p_end}
 {synopt:{cmd:r(medoid_id)}}identifier of the medoid, with {opt centre()}{p_end}
-{synopt:{cmd:r(discrepancy)}}discrepancy s2, with {opt centre()}{p_end}
+{synopt:{cmd:r(discrepancy)}}discrepancy s2, with {opt centre()} (with
+{opt groups()}, the matrix below){p_end}
 {synopt:{cmd:r(cost)}}with {opt clara()}, the weighted mean distance to the
 nearest medoid{p_end}
 {synopt:{cmd:r(silhouette)}}with {opt clara()}, the weighted mean medoid
 silhouette{p_end}
+{synopt:{cmd:r(k_first)}}with {opt clara(a/b)}, {it:a}{p_end}
+{synopt:{cmd:r(k_last)}}with {opt clara(a/b)}, {it:b}{p_end}
 
 {p2col 5 15 19 2: Macros}{p_end}
 {synopt:{cmd:r(pwdist)}}name of the matrix, with {opt pwdist()}{p_end}
@@ -762,6 +1000,22 @@ silhouette{p_end}
 {p2col 5 15 19 2: Matrices}{p_end}
 {synopt:{cmd:r(medoids)}}with {opt clara()}, a row per cluster: the medoid's
 observation number and identifier{p_end}
+{synopt:{cmd:r(quality)}}with {opt groups()}, 1 x 10: the indices {cmd:asw},
+{cmd:asww}, {cmd:ch}, {cmd:chsq}, {cmd:r2}, {cmd:r2sq}, {cmd:pbc},
+{cmd:hg}, {cmd:hgsd}, {cmd:hc} (the last three missing beyond 16,384
+sequences){p_end}
+{synopt:{cmd:r(discrepancy)}}with {opt groups()}, 5 x 2: rows
+{cmd:pseudo_f}, {cmd:pseudo_fbf}, {cmd:pseudo_r2}, {cmd:bartlett},
+{cmd:levene}; columns {cmd:statistic} and {cmd:p_value} (missing without
+{opt permutations()}){p_end}
+{synopt:{cmd:r(groups)}}with {opt groups()}, a row per group in ascending
+order of its value: columns {cmd:group} (the value), {cmd:n}, {cmd:W} (its
+weight) and {cmd:s2} (its discrepancy); not stored when there are more
+groups than this Stata's largest matrix has rows{p_end}
+{synopt:{cmd:r(quality)}}with {opt clara(a/b)}, a row per {it:k} (named
+{cmd:k}{it:a}, ...): avgdist, ams, pbm, db, xb, ari08, jc08{p_end}
+{synopt:{cmd:r(medoids}{it:k}{cmd:)}}with {opt clara(a/b)}, for each {it:k}, as
+{cmd:r(medoids)}{p_end}
 {p2colreset}{...}
 
 {pstd}

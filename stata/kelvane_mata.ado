@@ -113,31 +113,42 @@ string scalar kelvane_state_name(real scalar code, string scalar label)
 	return(strofreal(code, "%11.0f"))
 }
 
-// Names the costs matrix: a row per state variable, and for the pair of
-// states (a, b) in the plugin's order the column a:b, each state named by
-// kelvane_state_name() with its label in the set lblname.
+// Names the costs matrix: a row per time point, named by the state
+// variable (channel 1's with channels), and for the pair of states (a, b) in
+// the plugin's order the column a:b, each state named by kelvane_state_name()
+// with its label in the set lblname; with channels() (channels > 0; 0
+// without) each channel's columns in turn, a:b as c1_a:b for channel 1.
 void kelvane_name_costs(string scalar costs, string scalar stub,
-	string rowvector vars, string scalar lblname)
+	string rowvector vars, string scalar lblname, real scalar channels)
 {
-	real scalar S, a, b, value
+	real scalar T, c, S, a, b, value
+	string scalar prefix, infix
 	string colvector name
-	string matrix stripe
+	string matrix stripe, all
 
-	S = st_numscalar(stub + "_states")
-	name = J(S, 1, "")
-	for (a = 1; a <= S; a++) {
-		value = st_numscalar(stub + "_state" + strofreal(a))
-		name[a] = kelvane_state_name(value,
-			lblname == "" ? "" : st_vlmap(lblname, value))
-	}
-	stripe = J(S * S, 2, "")
-	for (a = 1; a <= S; a++) {
-		for (b = 1; b <= S; b++) {
-			stripe[(a - 1) * S + b, .] = (name[a], name[b])
+	T = cols(vars) / max((channels, 1))
+	all = J(0, 2, "")
+	for (c = 1; c <= max((channels, 1)); c++) {
+		infix = channels > 0 ? "_c" + strofreal(c) + "_" : "_"
+		prefix = channels > 0 ? "c" + strofreal(c) + "_" : ""
+		S = st_numscalar(stub + infix + "states")
+		name = J(S, 1, "")
+		for (a = 1; a <= S; a++) {
+			value = st_numscalar(stub + infix + "state" + strofreal(a))
+			name[a] = kelvane_state_name(value,
+				lblname == "" ? "" : st_vlmap(lblname, value))
 		}
+		stripe = J(S * S, 2, "")
+		for (a = 1; a <= S; a++) {
+			for (b = 1; b <= S; b++) {
+				stripe[(a - 1) * S + b, .] = (prefix == "" ? name[a] :
+					ustrtoname(prefix + name[a]), name[b])
+			}
+		}
+		all = all \ stripe
 	}
-	st_matrixrowstripe(costs, (J(cols(vars), 1, ""), vars'))
-	st_matrixcolstripe(costs, stripe)
+	st_matrixrowstripe(costs, (J(T, 1, ""), vars[|1 \ T|]'))
+	st_matrixcolstripe(costs, all)
 }
 
 // word "text", a backslash or a quote in the text escaped by a backslash,

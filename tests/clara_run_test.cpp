@@ -306,5 +306,139 @@ TEST(ClaraRuns, BreakStopsTheClustering) {
     EXPECT_TRUE(broken_folder.empty());
 }
 
+// ---- clara=A-B
+
+// The rows' host with a cluster variable per k of the range after the identifier.
+substitute_host range_host(const std::vector<std::vector<double>> &rows, std::size_t ks) {
+    dataset data = sequences(rows, "cluster1");
+    for (std::size_t k = 2; k <= ks; ++k)
+        data.variables.push_back({"cluster" + std::to_string(k), data.variables.back().values, false});
+    return substitute_host(data);
+}
+
+module_run run_range(const std::vector<std::vector<double>> &rows, std::size_t ks, const std::string &prefix,
+                     const std::vector<std::string> &words) {
+    substitute_host host = range_host(rows, ks);
+    host.define_matrix("M", static_cast<int>(ks), 8);
+    std::vector<std::string> arguments = {prefix, "M"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    const int code = host.call(plugin(), arguments);
+    return {code, std::move(host)};
+}
+
+const std::vector<double> &cluster_variable(const substitute_host &host, std::size_t from_last) {
+    const auto &variables = host.data().variables;
+    return variables[variables.size() - 1 - from_last].values;
+}
+
+// clara=A-A is clara=A: the same samples (40 + 2A), the same winner, its
+// clusters, distance list and summary; its cost and silhouette as avgdist and ams.
+TEST(ClaraRangeRuns, ARangeOfOneKIsThatK) {
+    const clara_case c{"", 300, 20, 4, 0, 4, "", {"samples=25", "seed=3"}};
+    const auto rows = clara_rows(c, 340);
+    scratch_folder one_folder, range_folder;
+    const module_run one = run_module(rows, 4, one_folder.prefix(), words_of(c));
+    const module_run range = run_range(rows, 1, range_folder.prefix(), {"clara=4-4", "scalars=k", "samples=25", "seed=3"});
+    ASSERT_EQ(one.code, 0) << error_text(one.host);
+    ASSERT_EQ(range.code, 0) << error_text(range.host);
+    EXPECT_EQ(cluster_variable(range.host, 0), cluster_variable(one.host, 0));
+    const auto &one_scalars = one.host.scalars(), &range_scalars = range.host.scalars();
+    for (int m = 1; m <= 4; ++m)
+        EXPECT_EQ(range_scalars.at("k_k4_m" + std::to_string(m)), one_scalars.at("k_medoid" + std::to_string(m)));
+    EXPECT_EQ(bits(range_scalars.at("k_k4_avgdist")), bits(one_scalars.at("k_cost")));
+    EXPECT_EQ(bits(range_scalars.at("k_k4_ams")), bits(one_scalars.at("k_silhouette")));
+    for (const char *summary : {"k_min", "k_max", "k_mean", "k_count"})
+        EXPECT_EQ(bits(range_scalars.at(summary)), bits(one_scalars.at(summary))) << summary;
+    EXPECT_EQ(read_file(range_folder.path() / "distancelist.dat"), read_file(one_folder.path() / "distancelist.dat"));
+}
+
+// Each k of clara=2-5 is the clustering of clara=k on the same samples (the
+// size given, as the defaults differ), in its own variable; the matrix and the
+// scalars hold the same quality table; the distance list is of the highest ams.
+TEST(ClaraRangeRuns, EachKIsItsOwnRunWithTheQualityTable) {
+    const clara_case c{"", 220, 14, 5, 0, 0, "yujianbo", {}};
+    const auto rows = clara_rows(c, 77);
+    const std::vector<std::string> shared = {"samples=12", "samplesize=30", "seed=5", "norm=yujianbo", "scalars=k"};
+    scratch_folder range_folder;
+    std::vector<std::string> words = {"clara=2-5"};
+    words.insert(words.end(), shared.begin(), shared.end());
+    const module_run range = run_range(rows, 4, range_folder.prefix(), words);
+    ASSERT_EQ(range.code, 0) << error_text(range.host);
+    const auto &scalars = range.host.scalars();
+    const substitute::host_matrix &table = *range.host.find_matrix("M");
+    int highest = 0;
+    double highest_ams = -2;
+    std::string expected_lines, highest_list;
+    for (int k = 2; k <= 5; ++k) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        scratch_folder folder;
+        std::vector<std::string> one_words = {"clara=" + std::to_string(k)};
+        one_words.insert(one_words.end(), shared.begin(), shared.end());
+        const module_run one = run_module(rows, k, folder.prefix(), one_words);
+        ASSERT_EQ(one.code, 0) << error_text(one.host);
+        EXPECT_EQ(cluster_variable(range.host, static_cast<std::size_t>(5 - k)), cluster_variable(one.host, 0));
+        const std::string stub = "k_k" + std::to_string(k) + "_";
+        std::string medoids = "Medoids:";
+        for (int m = 1; m <= k; ++m) {
+            EXPECT_EQ(scalars.at(stub + "m" + std::to_string(m)), one.host.scalars().at("k_medoid" + std::to_string(m)));
+            medoids += ' ';
+            medoids += std::to_string(int(scalars.at(stub + "m" + std::to_string(m))));
+        }
+        EXPECT_EQ(bits(scalars.at(stub + "avgdist")), bits(one.host.scalars().at("k_cost")));
+        EXPECT_EQ(bits(scalars.at(stub + "ams")), bits(one.host.scalars().at("k_silhouette")));
+        EXPECT_EQ(table.at(k - 1, 1), k);
+        const char *columns[] = {"avgdist", "ams", "pbm", "db", "xb", "ari08", "jc08"};
+        for (int column = 0; column < 7; ++column)
+            EXPECT_EQ(bits(table.at(k - 1, column + 2)), bits(scalars.at(stub + columns[column]))) << columns[column];
+        const double ari08 = scalars.at(stub + "ari08"), jc08 = scalars.at(stub + "jc08");
+        EXPECT_GE(ari08, 1); // the winner agrees with itself
+        EXPECT_LE(ari08, 12);
+        EXPECT_GE(jc08, 1);
+        EXPECT_LE(jc08, 12);
+        expected_lines += "CLARA: k = " + std::to_string(k) + printed(" avgdist = %.2f", scalars.at(stub + "avgdist")) +
+                          printed(" ams = %.4f", scalars.at(stub + "ams")) +
+                          printed(" pbm = %.4f", scalars.at(stub + "pbm")) +
+                          printed(" db = %.4f", scalars.at(stub + "db")) + printed(" xb = %.4f", scalars.at(stub + "xb")) +
+                          " ari08 = " + std::to_string(int(ari08)) + " jc08 = " + std::to_string(int(jc08)) +
+                          " of 12\n" + medoids + "\n";
+        if (scalars.at(stub + "ams") > highest_ams) {
+            highest_ams = scalars.at(stub + "ams"), highest = k;
+            highest_list = read_file(folder.path() / "distancelist.dat");
+        }
+    }
+    EXPECT_EQ(first_difference(read_file(range_folder.path() / "distancelist.dat"), highest_list), "");
+    expected_lines += "Highest ams: k = " + std::to_string(highest) +
+                      "; the distance list and the summary are of its clusters\n";
+    const std::string shown = range.host.displayed_text();
+    const std::size_t start = shown.find("CLARA: k = 2 ");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(shown.substr(start, expected_lines.size()), expected_lines);
+}
+
+// More clusters than distinct sequences: some medoids repeat one (at distance 0 from another) and
+// every sequence is a medoid's copy, so xb and pbm have no finite value: missing in the matrix and
+// the scalars (the host holds no NaN or infinity), "." in the lines.
+TEST(ClaraRangeRuns, IndicesWithoutAFiniteValueAreMissing) {
+    const clara_case c{"", 90, 10, 3, 3, 0, "", {}};
+    const auto rows = clara_rows(c, 93);
+    const module_run range = run_range(rows, 2, "no", {"clara=4-5", "samples=8", "scalars=k"});
+    ASSERT_EQ(range.code, 0) << error_text(range.host);
+    const substitute::host_matrix &table = *range.host.find_matrix("M");
+    for (int k = 4; k <= 5; ++k) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        const std::string stub = "k_k" + std::to_string(k) + "_";
+        EXPECT_EQ(range.host.scalars().at(stub + "avgdist"), 0);
+        for (const char *index : {"pbm", "xb"}) EXPECT_TRUE(is_missing_value(range.host.scalars().at(stub + index)));
+        EXPECT_TRUE(is_missing_value(table.at(k - 3, 4))); // pbm
+        EXPECT_TRUE(is_missing_value(table.at(k - 3, 6))); // xb
+        const std::string shown = range.host.displayed_text();
+        const std::size_t line = shown.find("CLARA: k = " + std::to_string(k) + " avgdist = 0.00 ams = ");
+        ASSERT_NE(line, std::string::npos) << shown;
+        EXPECT_NE(shown.substr(line, shown.find('\n', line) - line).find(" pbm = . db = 0.0000 xb = . "),
+                  std::string::npos)
+            << shown;
+    }
+}
+
 } // namespace
 } // namespace kelvane::test

@@ -272,7 +272,7 @@ TEST(Clara, EverySequenceGoesToItsNearestMedoid) {
         const square_distances m = grid_points(random, 300, 12);
         const std::vector<double> weights = random_weights(random, m.n);
         plain_distances d(m);
-        const clara_result result = cluster_by_samples(d, weights, {k, 20, std::nullopt, 3}, unmetered);
+        const clara_result result = cluster_by_samples(d, weights, {k, 20, std::nullopt, 3, {}}, unmetered);
         expect_consistent(m, weights, result, k);
     }
 }
@@ -282,15 +282,15 @@ TEST(Clara, OneSeedOneClusteringAndMoreSamplesNeverCostMore) {
     const square_distances m = grid_points(random, 500, 30);
     const std::vector<double> weights = random_weights(random, m.n);
     plain_distances d(m);
-    const clara_result first = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8}, unmetered);
-    const clara_result again = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8}, unmetered);
+    const clara_result first = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8, {}}, unmetered);
+    const clara_result again = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8, {}}, unmetered);
     EXPECT_EQ(first.medoids, again.medoids);
     EXPECT_EQ(first.clusters, again.clusters);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(first.cost), std::bit_cast<std::uint64_t>(again.cost));
     // The first samples of a seed are the same however many follow.
     double previous = std::numeric_limits<double>::infinity();
     for (std::size_t samples : {1, 2, 5, 30}) {
-        const double cost = cluster_by_samples(d, weights, {4, samples, std::nullopt, 8}, unmetered).cost;
+        const double cost = cluster_by_samples(d, weights, {4, samples, std::nullopt, 8, {}}, unmetered).cost;
         EXPECT_LE(cost, previous) << samples << " samples";
         previous = cost;
     }
@@ -305,7 +305,7 @@ TEST(Clara, TheWholeSelectionAsSampleIsPam) {
         const std::vector<double> weights = random_weights(random, n);
         plain_distances d(m);
         // The default sample (40 + 2k) is cut to the selection.
-        const clara_result result = cluster_by_samples(d, weights, {k, 3, std::nullopt, 1}, unmetered);
+        const clara_result result = cluster_by_samples(d, weights, {k, 3, std::nullopt, 1, {}}, unmetered);
         double weight = 0;
         for (double w : weights) weight += w;
         const pam_result pam = partition_around_medoids(m.d, weights, k, unmetered);
@@ -323,7 +323,7 @@ TEST(Clara, EveryClusterHoldsItsMedoidWhenSequencesRepeat) {
         for (std::size_t j = 0; j < m.n; ++j) m.d[i * m.n + j] = (i % 2) == (j % 2) ? 0.0f : 4.0f;
     const std::vector<double> weights(m.n, 1.0);
     plain_distances d(m);
-    const clara_result result = cluster_by_samples(d, weights, {3, 5, 10, 1}, unmetered);
+    const clara_result result = cluster_by_samples(d, weights, {3, 5, 10, 1, {}}, unmetered);
     expect_consistent(m, weights, result, 3);
     EXPECT_EQ(result.cost, 0);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(result.clusters[result.medoids[c]], static_cast<int>(c) + 1);
@@ -363,13 +363,15 @@ random_sequences make_sequences(std::size_t count, int length, int states, std::
     return {std::move(data), std::move(phase), std::move(plain)};
 }
 
+// On one thread and shared out over several (a row's slices at groups' edges, a last slice part full).
 TEST(Clara, KernelDissimilaritiesHaveThePlainSumsBits) {
-    for (int states : {3, 12, 40}) {
-        const random_sequences s = make_sequences(75, 9, states, static_cast<std::uint64_t>(states));
+    for (auto [states, threads] : {std::pair{3, 1}, {12, 1}, {40, 1}, {3, 3}, {40, 7}}) {
+        const random_sequences s = make_sequences(75 + 1700 * (threads > 1), 9, states, static_cast<std::uint64_t>(states));
+        worker_team team(threads);
         for (const row_kernel_entry &kernel : row_kernels()) {
             if (!kernel.handles(states)) continue;
-            kernel_distances d(s.data, s.phase.costs, kernel, unmetered);
-            ASSERT_EQ(d.size(), 75u);
+            kernel_distances d(s.data, s.phase.costs, kernel, unmetered, team);
+            ASSERT_EQ(d.size(), threads > 1 ? 1775u : 75u);
             for (std::size_t j = 0; j < d.size(); ++j) {
                 const float *row = d.to_every(j);
                 for (std::size_t i = 0; i < d.size(); ++i)
@@ -384,7 +386,7 @@ TEST(Clara, KernelDissimilaritiesHaveThePlainSumsBits) {
                     ASSERT_EQ(among[a * members.size() + b], s.plain.at(members[a], members[b])) << kernel.name;
 
             plain_distances reference(s.plain);
-            const clara_settings settings{3, 10, 20, 5};
+            const clara_settings settings{3, 10, 20, 5, {}};
             const clara_result through_kernel = cluster_by_samples(d, s.data.weights, settings, unmetered);
             const clara_result through_plain = cluster_by_samples(reference, s.data.weights, settings, unmetered);
             EXPECT_EQ(through_kernel.medoids, through_plain.medoids) << kernel.name;
@@ -403,26 +405,199 @@ TEST(Clara, NonsensicalSettingsAreFound) {
     };
     const std::vector<double> five(5, 1.0);
     const problem_case cases[] = {
-        {{2, 100, std::nullopt, 1}, five, clara_problem::none},
-        {{5, 1, 5, 1}, five, clara_problem::none},
-        {{1, 100, std::nullopt, 1}, five, clara_problem::too_few_clusters},
-        {{0, 100, std::nullopt, 1}, five, clara_problem::too_few_clusters},
-        {{2, 0, std::nullopt, 1}, five, clara_problem::no_samples},
-        {{3, 100, 2, 1}, five, clara_problem::sample_below_clusters},
-        {{3, 100, 0, 1}, five, clara_problem::sample_below_clusters},
-        {{6, 100, std::nullopt, 1}, five, clara_problem::clusters_beyond_sequences},
-        {{2, 100, 6, 1}, five, clara_problem::sample_beyond_sequences},
-        {{2, 100, std::nullopt, 1}, {1, 1, -0.5, 1, 1}, clara_problem::negative_weight},
-        {{2, 100, std::nullopt, 1}, {0, 0, 0, 0, 0}, clara_problem::no_weight},
-        {{2, 100, std::nullopt, 1}, {0, 0, 0, 2, 0}, clara_problem::none},
+        {{2, 100, std::nullopt, 1, {}}, five, clara_problem::none},
+        {{5, 1, 5, 1, {}}, five, clara_problem::none},
+        {{1, 100, std::nullopt, 1, {}}, five, clara_problem::too_few_clusters},
+        {{0, 100, std::nullopt, 1, {}}, five, clara_problem::too_few_clusters},
+        {{2, 0, std::nullopt, 1, {}}, five, clara_problem::no_samples},
+        {{3, 100, 2, 1, {}}, five, clara_problem::sample_below_clusters},
+        {{3, 100, 0, 1, {}}, five, clara_problem::sample_below_clusters},
+        {{6, 100, std::nullopt, 1, {}}, five, clara_problem::clusters_beyond_sequences},
+        {{2, 100, 6, 1, {}}, five, clara_problem::sample_beyond_sequences},
+        {{2, 100, std::nullopt, 1, {}}, {1, 1, -0.5, 1, 1}, clara_problem::negative_weight},
+        {{2, 100, std::nullopt, 1, {}}, {0, 0, 0, 0, 0}, clara_problem::no_weight},
+        {{2, 100, std::nullopt, 1, {}}, {0, 0, 0, 2, 0}, clara_problem::none},
     };
     for (const problem_case &c : cases) EXPECT_EQ(selection_problem(c.settings, c.weights).problem, c.expected);
     const std::vector<double> negative_third = {1, 0, -1, -2, 1};
-    EXPECT_EQ(selection_problem({2, 100, std::nullopt, 1}, negative_third).sequence, 2u);
+    EXPECT_EQ(selection_problem({2, 100, std::nullopt, 1, {}}, negative_third).sequence, 2u);
     // Without the data, only what the settings alone rule out.
-    EXPECT_EQ(settings_problem({6, 100, 7, 1}), clara_problem::none);
-    EXPECT_EQ(settings_problem({1, 100, 7, 1}), clara_problem::too_few_clusters);
+    EXPECT_EQ(settings_problem({6, 100, 7, 1, {}}), clara_problem::none);
+    EXPECT_EQ(settings_problem({1, 100, 7, 1, {}}), clara_problem::too_few_clusters);
 }
 
+
+// ---- CLARA over a range of k
+
+// Every k of a range wins as CLARA for that k alone does with the same samples.
+TEST(ClaraRange, EachKsWinnerIsOneKsWinner) {
+    std::mt19937_64 random(21);
+    const square_distances m = grid_points(random, 400, 20);
+    const std::vector<double> weights = random_weights(random, m.n);
+    plain_distances d(m);
+    struct range_case {
+        std::size_t first, last;
+        std::optional<std::size_t> sample_size;
+    };
+    // A-A with the default size: 40 + 2A is the one k's default too
+    for (const range_case c : {range_case{2, 6, 30}, {3, 3, std::nullopt}, {5, 5, 12}}) {
+        const clara_settings range{c.first, 15, c.sample_size, 4, c.last};
+        const std::vector<clara_range_entry> entries = cluster_range(d, weights, weights, range, unmetered).entries;
+        ASSERT_EQ(entries.size(), c.last - c.first + 1);
+        for (const clara_range_entry &entry : entries) {
+            const clara_result one = cluster_by_samples(d, weights, {entry.clusters, 15, c.sample_size, 4, {}}, unmetered);
+            EXPECT_EQ(entry.winner.medoids, one.medoids) << entry.clusters;
+            EXPECT_EQ(entry.winner.clusters, one.clusters) << entry.clusters;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(entry.winner.cost), std::bit_cast<std::uint64_t>(one.cost));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(entry.winner.silhouette), std::bit_cast<std::uint64_t>(one.silhouette));
+            EXPECT_EQ(entry.winner.distances, one.distances);
+        }
+    }
+}
+
+// Pairs of weighted observations counted one by one, each observation as
+// many copies as its (whole) weight: the adjusted Rand index over unordered
+// pairs of copies, the Jaccard coefficient over ordered ones (a copy with itself too).
+partition_agreement agreement_by_pairs(const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t> &b,
+                                       const std::vector<double> &weights) {
+    std::vector<std::size_t> copies;
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        for (int c = 0; c < static_cast<int>(weights[i]); ++c) copies.push_back(i);
+    double both = 0, in_a = 0, in_b = 0, pairs = 0, ordered_both = 0, ordered_a = 0, ordered_b = 0;
+    for (std::size_t x = 0; x < copies.size(); ++x)
+        for (std::size_t y = 0; y < copies.size(); ++y) {
+            const bool same_a = a[copies[x]] == a[copies[y]], same_b = b[copies[x]] == b[copies[y]];
+            ordered_both += same_a && same_b, ordered_a += same_a, ordered_b += same_b;
+            if (y >= x) continue;
+            ++pairs, both += same_a && same_b, in_a += same_a, in_b += same_b;
+        }
+    const double expected = in_a * in_b / pairs;
+    return {(both - expected) / ((in_a + in_b) / 2 - expected), ordered_both / (ordered_a + ordered_b - ordered_both)};
+}
+
+// The range computed plainly from the whole matrix: each sample's PAM for each
+// k, each candidate's cost, partition and agreement summed over every
+// sequence, the winner's indices from their definitions.
+struct plain_entry {
+    std::vector<std::size_t> medoids;
+    double avgdist = 0, ams = 0, pbm = 0, db = 0, xb = 0;
+    std::size_t ari08 = 0, jc08 = 0;
+};
+
+std::vector<std::uint32_t> nearest_medoids(const square_distances &m, const std::vector<std::size_t> &medoids) {
+    std::vector<std::uint32_t> clusters(m.n);
+    for (std::size_t i = 0; i < m.n; ++i) {
+        for (std::size_t c = 0; c < medoids.size(); ++c)
+            if (m.at(i, medoids[c]) < m.at(i, medoids[clusters[i]])) clusters[i] = static_cast<std::uint32_t>(c);
+        for (std::size_t c = 0; c < medoids.size(); ++c)
+            if (medoids[c] == i) clusters[i] = static_cast<std::uint32_t>(c);
+    }
+    return clusters;
+}
+
+plain_entry plain_range_entry(const square_distances &m, const std::vector<double> &weights, std::size_t k,
+                              std::size_t samples, std::size_t size, std::uint64_t seed) {
+    splitmix64 generator(seed);
+    index_sampler sampler(static_cast<std::uint32_t>(m.n));
+    std::vector<std::vector<std::size_t>> candidates;
+    double best = std::numeric_limits<double>::infinity(), total = 0;
+    for (double w : weights) total += w;
+    plain_entry entry;
+    for (std::size_t r = 0; r < samples; ++r) {
+        const std::vector<std::uint32_t> members = sampler.draw(generator, size);
+        square_distances among{members.size(), {}};
+        std::vector<double> member_weights;
+        for (std::uint32_t a : members) {
+            member_weights.push_back(weights[a]);
+            for (std::uint32_t b : members) among.d.push_back(m.at(a, b));
+        }
+        std::vector<std::size_t> medoids = partition_around_medoids(among.d, member_weights, k, unmetered).medoids;
+        for (std::size_t &medoid : medoids) medoid = members[medoid];
+        candidates.push_back(medoids);
+        const double cost = cost_of(m, weights, medoids) / total;
+        if (cost < best) best = cost, entry.medoids = medoids;
+    }
+    const std::vector<std::uint32_t> winner = nearest_medoids(m, entry.medoids);
+    for (const std::vector<std::size_t> &candidate : candidates) {
+        const partition_agreement agreement = agreement_by_pairs(nearest_medoids(m, candidate), winner, weights);
+        entry.ari08 += agreement.adjusted_rand >= 0.8, entry.jc08 += agreement.jaccard >= 0.8;
+    }
+    std::vector<double> spread(k), cluster_weight(k);
+    for (std::size_t i = 0; i < m.n; ++i) {
+        const double own = m.at(i, entry.medoids[winner[i]]);
+        double next = std::numeric_limits<double>::infinity();
+        for (std::size_t c = 0; c < k; ++c)
+            if (c != winner[i]) next = std::min<double>(next, m.at(i, entry.medoids[c]));
+        entry.avgdist += weights[i] * own / total;
+        entry.ams += weights[i] * (own == 0 && next == 0 ? 0 : (next - own) / std::max(own, next)) / total;
+        spread[winner[i]] += weights[i] * own, cluster_weight[winner[i]] += weights[i];
+    }
+    double farthest = 0, closest = std::numeric_limits<double>::infinity();
+    for (std::size_t a = 0; a < k; ++a) {
+        double worst = 0;
+        for (std::size_t b = 0; b < k; ++b) {
+            if (a == b) continue;
+            const double between = m.at(entry.medoids[a], entry.medoids[b]);
+            farthest = std::max(farthest, between), closest = std::min(closest, between);
+            worst = std::max(worst, (spread[a] / cluster_weight[a] + spread[b] / cluster_weight[b]) / between);
+        }
+        entry.db += worst / static_cast<double>(k);
+    }
+    entry.pbm = std::pow(farthest / static_cast<double>(k) / entry.avgdist, 2);
+    entry.xb = entry.avgdist / closest;
+    return entry;
+}
+
+TEST(ClaraRange, WinnersIndicesAndStabilityAsComputedPlainly) {
+    std::mt19937_64 random(22);
+    // Points on a plane with distinct distances (no ties among the costs), whole weights 1 to 3.
+    std::vector<double> x(24), y(24), weights(24);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<double>(random() % 1000) / 10 + (i % 3) * 40;
+        y[i] = static_cast<double>(random() % 1000) / 10;
+        weights[i] = 1 + static_cast<double>(random() % 3);
+    }
+    square_distances m{x.size(), std::vector<float>(x.size() * x.size())};
+    for (std::size_t i = 0; i < m.n; ++i)
+        for (std::size_t j = 0; j < m.n; ++j)
+            m.d[i * m.n + j] = static_cast<float>(std::hypot(x[i] - x[j], y[i] - y[j]));
+    plain_distances d(m);
+    const std::size_t samples = 12, size = 9;
+    // the costs weighed on a scale of their own, as the run's are; the agreement on the weights as read
+    std::vector<double> on_scale = weights;
+    for (double &w : on_scale) w /= 8;
+    const std::vector<clara_range_entry> entries =
+        cluster_range(d, on_scale, weights, {2, samples, size, 77, 5}, unmetered).entries;
+    ASSERT_EQ(entries.size(), 4u);
+    std::size_t unstable = 0;
+    for (const clara_range_entry &entry : entries) {
+        const plain_entry plain = plain_range_entry(m, weights, entry.clusters, samples, size, 77);
+        EXPECT_EQ(entry.winner.medoids, plain.medoids) << entry.clusters;
+        EXPECT_NEAR(entry.quality.avgdist, plain.avgdist, 1e-9 * plain.avgdist) << entry.clusters;
+        EXPECT_NEAR(entry.quality.ams, plain.ams, 1e-9) << entry.clusters;
+        EXPECT_NEAR(entry.quality.pbm, plain.pbm, 1e-6 * plain.pbm) << entry.clusters;
+        EXPECT_NEAR(entry.quality.db, plain.db, 1e-6 * plain.db) << entry.clusters;
+        EXPECT_NEAR(entry.quality.xb, plain.xb, 1e-6 * plain.xb) << entry.clusters;
+        EXPECT_EQ(entry.stability.ari08, plain.ari08) << entry.clusters;
+        EXPECT_EQ(entry.stability.jc08, plain.jc08) << entry.clusters;
+        EXPECT_GE(entry.stability.ari08, 1u); // the winner agrees with itself
+        unstable += entry.stability.ari08 < samples;
+    }
+    EXPECT_GT(unstable, 0u); // the case tells candidates apart: not every count is R
+}
+
+TEST(ClaraRange, NonsensicalRangesAreFound) {
+    const std::vector<double> five(5, 1.0);
+    struct range_problem {
+        clara_settings settings;
+        clara_problem expected;
+    };
+    for (const range_problem c : {range_problem{{2, 10, std::nullopt, 1, 5}, clara_problem::none},
+                                  {{1, 10, std::nullopt, 1, 3}, clara_problem::too_few_clusters},
+                                  {{4, 10, std::nullopt, 1, 3}, clara_problem::range_reversed},
+                                  {{2, 10, 3, 1, 4}, clara_problem::sample_below_clusters},
+                                  {{2, 10, std::nullopt, 1, 6}, clara_problem::clusters_beyond_sequences}})
+        EXPECT_EQ(selection_problem(c.settings, five).problem, c.expected);
+}
 } // namespace
 } // namespace kelvane::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -15,15 +16,19 @@
 namespace kelvane::test {
 namespace {
 
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
 pair_triangle triangle_of(const grouped_matrix &g) {
     pair_triangle pairs(g.n);
     for (std::size_t i = 1; i < g.n; ++i) pairs.add_row(i, g.row(i).data());
     return pairs;
 }
 
-discrepancy_result tested(const grouped_matrix &g, std::size_t permutations = 0, std::uint64_t seed = 1) {
+discrepancy_result tested(const grouped_matrix &g, std::size_t permutations = 0, std::uint64_t seed = 1,
+                          std::size_t threads = 1) {
     unmetered_work meter;
-    return test_discrepancy(triangle_of(g), g.groups, g.group_count, g.weights, {permutations, seed}, meter);
+    worker_team team(threads);
+    return test_discrepancy(triangle_of(g), g.groups, g.group_count, g.weights, {permutations, seed}, meter, team);
 }
 
 grouped_matrix five_in_two_groups() {
@@ -80,6 +85,21 @@ void expect_statistics(const discrepancy_result &r, const reference_discrepancy 
     }
 }
 
+// The statistics and the groups' table of two results, to the bit; their p-values aside.
+void expect_same_bits(const discrepancy_result &a, const discrepancy_result &b) {
+    EXPECT_EQ(bits(a.pseudo_f.value), bits(b.pseudo_f.value));
+    EXPECT_EQ(bits(a.pseudo_fbf.value), bits(b.pseudo_fbf.value));
+    EXPECT_EQ(bits(a.pseudo_r2.value), bits(b.pseudo_r2.value));
+    EXPECT_EQ(bits(a.bartlett.value), bits(b.bartlett.value));
+    EXPECT_EQ(bits(a.levene.value), bits(b.levene.value));
+    ASSERT_EQ(a.groups.size(), b.groups.size());
+    for (std::size_t g = 0; g < a.groups.size(); ++g) {
+        EXPECT_EQ(a.groups[g].observations, b.groups[g].observations);
+        EXPECT_EQ(bits(a.groups[g].weight), bits(b.groups[g].weight));
+        EXPECT_EQ(bits(a.groups[g].discrepancy), bits(b.groups[g].discrepancy));
+    }
+}
+
 TEST(DiscrepancyTest, StatisticsAsTheDefinitionsAndTheGroupingsIndices) {
     struct random_case {
         std::size_t n, groups;
@@ -101,6 +121,10 @@ TEST(DiscrepancyTest, StatisticsAsTheDefinitionsAndTheGroupingsIndices) {
                 const grouping_quality q = sums.result(meter);
                 EXPECT_EQ(r.pseudo_f.value, q.ch);
                 EXPECT_EQ(r.pseudo_r2.value, q.r2);
+                // and the statistics from the streamed sums, with no pairs kept, are the triangle's to the bit
+                expect_same_bits(observed_discrepancy(sums.own_group_sums(), g.groups, g.group_count, g.weights,
+                                                      sums.half_total()),
+                                 r);
             }
         }
 }
@@ -135,6 +159,8 @@ TEST(DiscrepancyTest, PermutationCounts) {
     const discrepancy_result first = tested(g, 99, 12345);
     tested(g, 99, 1);
     EXPECT_EQ(p_values(tested(g, 99, 12345)), p_values(first));
+    // and the same on a team, its passes side by side: 99 labellings in 13 passes of 8, 3 and 5 at a time
+    for (const std::size_t threads : {3u, 5u}) EXPECT_EQ(p_values(tested(g, 99, 12345, threads)), p_values(first));
     for (const std::optional<double> &p : p_values(first)) {
         ASSERT_TRUE(p);
         EXPECT_GE(*p, 1.0 / 99);

@@ -3,6 +3,7 @@
 // run's own stored matrix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "plugin/option_words.h"
 #include "persistent_sequences.h"
 #include "quality_reference.h"
+#include "sequence/discrepancy_analysis.h"
+#include "sequence/grouping_quality.h"
 
 namespace kelvane::test {
 namespace {
@@ -52,6 +55,16 @@ TEST(Groups, HandWorkedGrouping) {
         EXPECT_DOUBLE_EQ(s.at("q_pseudo_f"), s.at("q_ch"));
         EXPECT_DOUBLE_EQ(s.at("q_pseudo_r2"), s.at("q_r2"));
         EXPECT_EQ(bits(s.at("q_pseudo_f_p")), bits(dot)) << "no permutations, no p-value";
+        // each group's value, n, W and s², in ascending order of the values
+        EXPECT_EQ(s.at("q_groups"), 2);
+        EXPECT_EQ(s.at("q_gv1"), 1);
+        EXPECT_EQ(s.at("q_gv2"), 2);
+        EXPECT_EQ(s.at("q_gn1"), 2);
+        EXPECT_EQ(s.at("q_gn2"), 2);
+        EXPECT_DOUBLE_EQ(s.at("q_gw1"), 2 * c.weight);
+        EXPECT_DOUBLE_EQ(s.at("q_gw2"), 2 * c.weight);
+        EXPECT_DOUBLE_EQ(s.at("q_gs1"), 0);
+        EXPECT_DOUBLE_EQ(s.at("q_gs2"), c.group_2_discrepancy);
         EXPECT_EQ(pieces_from(host, "Group 1:", 2),
                   (std::vector<std::string>{printed("Group 1: n = 2 W = %.17g s2 = 0.0000", 2 * c.weight), "\n"}));
         EXPECT_EQ(piece_starting(host, "Group 2:"),
@@ -110,6 +123,62 @@ TEST(Groups, IndicesAndTestAreThoseOfThePlainComputationOverTheStoredMatrix) {
         {"q_pseudo_f", t.pseudo_f}, {"q_pseudo_bf", t.pseudo_fbf}, {"q_pseudo_r2", t.pseudo_r2},
         {"q_bartlett", t.bartlett}, {"q_levene", t.levene}, {"q_pseudo_f", q.ch}};
     for (const auto &[name, value] : expected) EXPECT_TRUE(close(s.at(name), value, 1e-9)) << name << " " << s.at(name) << " vs " << value;
+    for (std::size_t g = 0; g < 3; ++g) {
+        EXPECT_TRUE(close(s.at("q_gw" + std::to_string(g + 1)), t.group_weights[g], 1e-12)) << g;
+        EXPECT_TRUE(close(s.at("q_gs" + std::to_string(g + 1)), t.discrepancies[g], 1e-9)) << g;
+    }
+}
+
+// The statistics of the test as the rows stream (no permutations) and as the pairs kept for the
+// permutations give them: the same sums in the same order, so the same bits.
+TEST(Groups, PermutationsLeaveTheObservedStatisticsToTheBit) {
+    const std::vector<std::vector<double>> rows = grouped_rows(50);
+    const auto scalars_with = [&](std::vector<std::string> words) {
+        substitute_host host(sequences(rows, "g"));
+        words.insert(words.begin(), {"no", "nodhamdist", "groups", "scalars=q"});
+        EXPECT_EQ(host.call(plugin(), words), 0) << error_text(host);
+        return host.scalars();
+    };
+    const auto streamed = scalars_with({}), kept = scalars_with({"permutations=20"});
+    for (const char *name : {"q_pseudo_f", "q_pseudo_bf", "q_pseudo_r2", "q_bartlett", "q_levene", "q_gs1", "q_gs2",
+                             "q_gs3", "q_gw1", "q_gn3"})
+        EXPECT_EQ(bits(streamed.at(name)), bits(kept.at(name))) << name;
+}
+
+// Beyond the most sequences whose pairs are kept (for the ranking and for the permutations) the other
+// indices and the test still come from the streamed sums. Constant sequences of three kinds are 0 or 8
+// apart whatever the weights, and k % 12 gives each sequence's kind and group, so the 12 observations
+// that weigh the counts of each k % 12 are the same grouping. Its groups are mixed unevenly, so that no
+// statistic is near 0, where its relative error is not small.
+TEST(Groups, BeyondThePairsInMemoryTheStreamedSumsGiveTheRest) {
+    const int many = static_cast<int>(std::max(largest_ranked_observations(), pair_triangle::largest_within())) + 1;
+    const double group_of[12] = {0, 0, 1, 0, 1, 2, 0, 1, 2, 1, 2, 2};
+    std::vector<std::vector<double>> rows, counted(12);
+    for (int k = 0; k < many; ++k) {
+        const double kind = 1 + k % 3, group = group_of[k % 12];
+        rows.push_back({kind, kind, 1, 1.0 * k, group});
+        std::vector<double> &one = counted[static_cast<std::size_t>(k % 12)];
+        if (one.empty()) one = {kind, kind, 0, 1.0 * k, group};
+        one[2] += 1;
+    }
+    substitute_host large(sequences(rows, "g")), small(sequences(counted, "g"));
+    ASSERT_EQ(large.call(plugin(), {"no", "nodhamdist", "groups", "scalars=q"}), 0) << error_text(large);
+    ASSERT_EQ(small.call(plugin(), {"no", "nodhamdist", "groups", "scalars=q"}), 0) << error_text(small);
+    EXPECT_EQ(piece_starting(large, "Note:"),
+              printed("Note: hg, hgsd and hc rank every pair, which memory holds for at most %.0f sequences; they are "
+                      "not computed here",
+                      static_cast<double>(largest_ranked_observations())));
+    EXPECT_EQ(piece_starting(small, "Note:"), "");
+    const auto &l = large.scalars(), &c = small.scalars();
+    for (const char *name : {"q_hg", "q_hgsd", "q_hc"}) EXPECT_EQ(bits(l.at(name)), bits(dot)) << name;
+    EXPECT_EQ(l.at("q_groups"), 3);
+    for (const char *name : {"q_asw", "q_asww", "q_ch", "q_chsq", "q_r2", "q_r2sq", "q_pbc", "q_pseudo_f",
+                             "q_pseudo_bf", "q_pseudo_r2", "q_bartlett", "q_levene", "q_gw1", "q_gs1", "q_gw3", "q_gs3"})
+        // the large run adds its 23,171 terms one at a time: a rounding error up to about N ε, 5e-12, of its sums
+        EXPECT_TRUE(close(l.at(name), c.at(name), 1e-10)) << name << " " << l.at(name) << " vs " << c.at(name);
+    double sequences = 0;
+    for (int g = 1; g <= 3; ++g) sequences += l.at("q_gn" + std::to_string(g));
+    EXPECT_EQ(sequences, many);
 }
 
 TEST(Groups, PermutationsAreReproducibleBySeed) {

@@ -130,6 +130,7 @@ TEST(InterruptedRun, BreakStopsTheWorkAfterThePairs) {
     };
     const std::vector<case_t> cases = {
         {"CLARA's PAM", {"clara=20", "samples=1", "samplesize=1000"}, "CLARA:"},
+        {"CLARA's PAM over a range of k", {"clara=20-20", "samples=1", "samplesize=1000"}, "CLARA:"},
         {"the permutations", {"groups", "permutations=200"}, "Discrepancy:"},
     };
     std::mt19937 random(5);

@@ -126,8 +126,8 @@ const std::vector<refused_run> &refused_runs() {
 TEST(RefusedRun, StopsWithMessageAndCodeBeforeWritingOrStoring) {
     for (const refused_run &run : refused_runs()) {
         SCOPED_TRACE(run.name);
-#if defined(__SANITIZE_ADDRESS__)
-        if (run.code == 909) continue; // AddressSanitizer's operator new aborts where it would throw std::bad_alloc
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (run.code == 909) continue; // the sanitizers' operator new aborts where it would throw std::bad_alloc
 #endif
         scratch_folder folder;
         substitute_host host = run.make_host();

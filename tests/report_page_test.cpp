@@ -6,11 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <sstream>
 
 #include "fixture.h"
 #include "host/missing_value.h"
 #include "host/run_error.h"
 #include "output/page/html_writer.h"
+#include "output/text/formatted_text.h"
 #include "page_marks.h"
 #include "worked_example.h"
 
@@ -145,6 +147,100 @@ TEST(ReportPage, ClaraShowsEachClusterWithItsSizeAndMedoid) {
     EXPECT_TRUE(contains(run.page, "<h2>Distribution of the distances to their medoids</h2>"));
     EXPECT_TRUE(contains(run.page, "data-pairs=\"6\" data-length=\"4\" data-sequences=\"6\""));
     EXPECT_EQ(page_marks(run.page, "chrono-layer").size(), 2u); // the whole sample's chronogram as well
+}
+
+// The same two groups as a grouping (values 7 and 5: the groups in ascending order of their values,
+// so A, B and C, of 7, come second): the table of the ten indices and the five statistics with the
+// run's own values, and each group's size, W, s² and chronogram.
+TEST(ReportPage, GroupingShowsItsStatisticsAndEachGroup) {
+    const std::vector<std::vector<double>> rows = {
+        {1, 1, 1, 1, 1, 11, 7}, {1, 1, 1, 1, 1, 12, 7}, {1, 1, 1, 2, 1, 13, 7},
+        {2, 2, 2, 2, 2, 14, 5}, {2, 2, 2, 2, 1, 15, 5}, {2, 2, 2, 1, 1, 16, 5}};
+    const char *const names[] = {"asw",      "asww",       "ch",        "chsq",     "r2",
+                                 "r2sq",     "pbc",        "hg",        "hgsd",     "hc",
+                                 "pseudo-F", "pseudo-Fbf", "pseudo-R2", "Bartlett", "Levene"};
+    const char *const scalars[] = {"q_asw", "q_asww", "q_ch", "q_chsq", "q_r2", "q_r2sq", "q_pbc", "q_hg",
+                                   "q_hgsd", "q_hc", "q_pseudo_f", "q_pseudo_bf", "q_pseudo_r2", "q_bartlett",
+                                   "q_levene"};
+    for (const std::string permutations : {"", "permutations=9"}) {
+        SCOPED_TRACE(permutations);
+        scratch_folder folder;
+        std::vector<std::string> words = {"groups", "scalars=q"};
+        if (!permutations.empty()) words.push_back(permutations);
+        const page_run run = run_with_page(sequences(rows, "group"), words, folder);
+        ASSERT_EQ(run.code, 0) << error_text(run.host);
+        const auto &q = run.host.scalars();
+
+        const auto statistics = page_marks(run.page, "grouping-statistic");
+        ASSERT_EQ(statistics.size(), std::size(names));
+        for (std::size_t k = 0; k < statistics.size(); ++k) {
+            EXPECT_EQ(statistics[k].at("data-name"), names[k]);
+            EXPECT_EQ(std::stod(statistics[k].at("data-value")), q.at(scalars[k])) << names[k];
+            const std::string p = statistics[k].at("data-p");
+            if (k < 10 || permutations.empty()) EXPECT_EQ(p, ".") << names[k];
+            else EXPECT_EQ(std::stod(p), q.at(std::string(scalars[k]) + "_p")) << names[k];
+        }
+        EXPECT_EQ(contains(run.page, "The p-values come from 9 permutations"), !permutations.empty());
+
+        const auto groups = page_marks(run.page, "group");
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_EQ(values_of(groups, "data-value"), (std::vector<std::string>{"5", "7"}));
+        EXPECT_EQ(values_of(groups, "data-size"), (std::vector<std::string>{"3", "3"}));
+        EXPECT_EQ(std::stod(groups[0].at("data-weight")), 4); // D weighs 2
+        for (std::size_t g = 0; g < 2; ++g)
+            EXPECT_EQ(std::stod(groups[g].at("data-s2")), q.at("q_gs" + std::to_string(g + 1)));
+        // group 5 (D, E, F) first: state 2 everywhere but F's last time point
+        EXPECT_EQ(values_of(page_marks(run.page, "group-layer"), "data-counts"),
+                  (std::vector<std::string>{"0 0 0 1", "3 3 3 2", "3 3 3 2", "0 0 0 1"}));
+        EXPECT_FALSE(contains(run.page, "not computed here")) << "six sequences: every pair is ranked";
+        EXPECT_TRUE(contains(run.page, "<h2>Distribution of dissimilarities</h2>"));
+    }
+}
+
+// A chronogram for each of the first 20 groups only, the note saying so.
+TEST(ReportPage, ManyGroupsShowTheFirstTwenty) {
+    std::vector<std::vector<double>> rows;
+    for (int k = 0; k < 24; ++k) rows.push_back({1.0 + k % 2, 1.0 + k % 3, 1, 100.0 + k, 1.0 * (k % 22)});
+    scratch_folder folder;
+    const page_run run = run_with_page(sequences(rows, "group"), {"groups"}, folder);
+    ASSERT_EQ(run.code, 0) << error_text(run.host);
+    const auto groups = page_marks(run.page, "group");
+    ASSERT_EQ(groups.size(), 20u);
+    EXPECT_EQ(groups[0].at("data-size"), "2"); // groups 0 and 1 hold two sequences each
+    EXPECT_EQ(groups[19].at("data-value"), "19");
+    EXPECT_EQ(page_marks(run.page, "group-layer").size(), 20u * 3);
+    EXPECT_TRUE(contains(run.page, "the first 20 of the 22 groups shown"));
+}
+
+// clara=A-B: each index drawn against k with the run's own values, the stability counts out of R, and
+// the clusters of the k with the highest ams, named in the heading.
+TEST(ReportPage, ARangeOfKDrawsEachIndexAndShowsTheHighestAmsClusters) {
+    const std::vector<std::vector<double>> rows = {
+        {1, 1, 1, 1, 1, 11, 0}, {1, 1, 1, 1, 1, 12, 0}, {1, 1, 1, 2, 1, 13, 0}, {2, 2, 2, 2, 1, 14, 0},
+        {2, 2, 2, 2, 1, 15, 0}, {2, 2, 2, 1, 1, 16, 0}, {1, 2, 1, 2, 1, 17, 0}, {2, 1, 2, 1, 1, 18, 0}};
+    dataset data = sequences(rows, "k2");
+    data.variables.push_back({"k3", data.variables.back().values, false});
+    scratch_folder folder;
+    const page_run run = run_with_page(data, {"clara=2-3", "samples=7", "samplesize=5", "scalars=q"}, folder);
+    ASSERT_EQ(run.code, 0) << error_text(run.host);
+    const auto &scalars = run.host.scalars();
+    const auto series = page_marks(run.page, "range-series");
+    ASSERT_EQ(series.size(), 7u); // avgdist, ams, pbm, db, xb, then ari08 and jc08 in one panel
+    EXPECT_EQ(page_marks(run.page, "range-panel").size(), 6u);
+    const char *indices[] = {"avgdist", "ams", "pbm", "db", "xb", "ari08", "jc08"};
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        EXPECT_EQ(series[s].at("data-index"), indices[s]);
+        std::ostringstream values;
+        values << shortest_text(scalars.at(std::string("q_k2_") + indices[s])) << " "
+               << shortest_text(scalars.at(std::string("q_k3_") + indices[s]));
+        EXPECT_EQ(series[s].at("data-values"), values.str()) << indices[s];
+    }
+    const int highest = scalars.at("q_k3_ams") > scalars.at("q_k2_ams") ? 3 : 2;
+    EXPECT_TRUE(contains(run.page, "<h2>Clusters of k = " + std::to_string(highest) + ", the highest ams</h2>"));
+    const auto headings = page_marks(run.page, "cluster");
+    ASSERT_EQ(static_cast<int>(headings.size()), highest);
+    EXPECT_EQ(sum_of(headings, "data-size"), rows.size());
+    EXPECT_TRUE(contains(run.page, "how many of the 7 samples' clusterings"));
 }
 
 TEST(ReportPage, WrittenOnlyWhenTheRunSucceeds) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "host/host_services.h"
 #include "host/run_error.h"
@@ -28,9 +29,9 @@ double read_weight(const sequence_layout &layout, int observation) {
     return weight.value;
 }
 
-// The states of one observation, appended to data.states.
-void read_states(sequence_data &data, int observation, int &recent) {
-    for (int variable = 1; variable <= data.length; ++variable) {
+// The states of one observation in variables first..first + length - 1, appended to data.states.
+void read_states(sequence_data &data, int first, int observation, int &recent) {
+    for (int variable = first; variable < first + data.length; ++variable) {
         const data_value value = read_value(variable, observation);
         // sequences mostly stay in a state: try the last one first
         int index = recent >= 0 && data.alphabet[recent].value == value.value ? recent : data.alphabet.find(value.value);
@@ -47,28 +48,37 @@ void read_states(sequence_data &data, int observation, int &recent) {
 
 } // namespace
 
-sequence_data read_sequences(const sequence_layout &layout, work_meter &meter) {
-    sequence_data data;
-    data.length = layout.length();
+std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout, work_meter &meter) {
+    std::vector<sequence_data> channels(static_cast<std::size_t>(layout.channels));
+    for (sequence_data &channel : channels) channel.length = layout.time_points();
+    sequence_data &first_channel = channels.front();
     const int first = SF_in1();
-    if (SF_in2() < first) return data;
-    data.states.reserve(index_table_size(static_cast<std::uint64_t>(SF_in2() - first) + 1, data.length));
+    if (SF_in2() < first) return channels;
+    for (sequence_data &channel : channels)
+        channel.states.reserve(index_table_size(static_cast<std::uint64_t>(SF_in2() - first) + 1, channel.length));
 
-    int recent = -1;
+    std::vector<int> recent(channels.size(), -1);
     // in 64 bits: an in-range may end at the largest int
     for (long long observation = first; observation <= SF_in2(); ++observation) {
         const int number = static_cast<int>(observation);
         if (!SF_ifobs(number)) continue;
         if (layout.missing_trailing_unselects && read_value(layout.trailing_variable(), number).missing) continue;
-        data.observations.push_back(number);
-        read_states(data, number, recent);
-        data.weights.push_back(read_weight(layout, number));
-        data.identifiers.push_back(read_value(layout.identifier_variable(), number));
+        first_channel.observations.push_back(number);
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            read_states(channels[c], static_cast<int>(c) * layout.time_points() + 1, number, recent[c]);
+        first_channel.weights.push_back(read_weight(layout, number));
+        first_channel.identifiers.push_back(read_value(layout.identifier_variable(), number));
         meter.spent(static_cast<std::uint64_t>(layout.variable_count) * units_per_host_read);
     }
-    if (const std::optional<std::size_t> lost = scale_weights(data.weights, &data.weight_exponent))
-        throw weights_beyond_one_scale(data.observations[*lost], layout.weight_variable());
-    return data;
+    if (const std::optional<std::size_t> lost = scale_weights(first_channel.weights, &first_channel.weight_exponent))
+        throw weights_beyond_one_scale(first_channel.observations[*lost], layout.weight_variable());
+    for (std::size_t c = 1; c < channels.size(); ++c) {
+        channels[c].observations = first_channel.observations;
+        channels[c].weights = first_channel.weights;
+        channels[c].weight_exponent = first_channel.weight_exponent;
+        channels[c].identifiers = first_channel.identifiers;
+    }
+    return channels;
 }
 
 std::vector<std::size_t> read_reference_markers(const sequence_layout &layout, const std::vector<int> &observations,

@@ -24,10 +24,18 @@ void check_column_matrix(const std::string &name, std::size_t needed_columns, co
         throw column_matrix_too_small(name, size.rows, size.columns, last, needed_columns, what);
 }
 
-void check_costs_matrix(const std::string &name, int length, int states) {
+void check_table_matrix(const std::string &name, std::size_t rows, std::size_t columns) {
     const matrix_size size = existing_matrix(name);
-    if (size.rows < length || size.columns < static_cast<long long>(states) * states)
-        throw costs_matrix_too_small(name, size.rows, size.columns, length, states);
+    if (static_cast<std::size_t>(size.rows) < rows || static_cast<std::size_t>(size.columns) < columns)
+        throw table_matrix_too_small(name, size.rows, size.columns, rows, columns);
+}
+
+void check_costs_matrix(const std::string &name, int length, const std::vector<int> &channel_states) {
+    const matrix_size size = existing_matrix(name);
+    long long columns = 0;
+    for (int states : channel_states) columns += static_cast<long long>(states) * states;
+    if (size.rows < length || size.columns < columns)
+        throw costs_matrix_too_small(name, size.rows, size.columns, length, channel_states);
 }
 
 } // namespace kelvane

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kelvane {
 
@@ -21,7 +22,10 @@ void check_pair_matrix(const std::string &name);
 // A row up to the last observation of the in-range, a column per reference or cluster (`what`).
 void check_column_matrix(const std::string &name, std::size_t needed_columns, const char *what);
 
-// A row per time point, a column per pair of states.
-void check_costs_matrix(const std::string &name, int length, int states);
+// At least rows x columns: a table of results.
+void check_table_matrix(const std::string &name, std::size_t rows, std::size_t columns);
+
+// A row per time point, a column per pair of states: of each channel's states in turn with channels.
+void check_costs_matrix(const std::string &name, int length, const std::vector<int> &channel_states);
 
 } // namespace kelvane

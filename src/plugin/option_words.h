@@ -32,12 +32,13 @@ enum class word_value {
     none,         // nothing: the word alone
     name,         // a host name: a letter or underscore, then letters, digits or underscores, at most `longest`
     whole_number, // digits only, below 2^64
+    whole_number_range, // a whole number, or two joined by '-': A-B
     choice,       // one of the names `value_name` lists between '|'
     text,         // any text but an empty one: a file, or a matrix the run looks up
 };
 
 enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window,
-                         double_precision, groups, permutations };
+                         double_precision, groups, permutations, channels, cweights, link, threads };
 
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
@@ -57,6 +58,7 @@ struct option_rule {
     run_mode mode = run_mode::every_pair;
     bool needs_clara = false;         // the clustering's further numbers
     bool needs_groups = false;        // the grouping's further numbers (with needs_clara: either mode)
+    bool needs_channels = false;      // the channels' combination: only with `channels=`
     std::size_t longest = 0;          // a name's most characters
     std::string_view value_called = {}; // what the message of a malformed name or choice calls it: "the stub"
     std::string_view tool_flag = {};  // kelvane-run's flag that passes the word; none: the tool passes it, or never
@@ -101,10 +103,12 @@ inline constexpr option_rule option_rules[] = {
      .description = "store the substitution costs in the matrix NAME, a row per time point"},
     {.word = option_word::clara,
      .name = "clara",
-     .value = word_value::whole_number,
+     .value = word_value::whole_number_range,
      .value_name = "K",
      .description = "K clusters by k-medoids on samples (CLARA), for any number of sequences: the cluster of each "
-                    "observation in the variable after the identifier; the matrix has one column per medoid",
+                    "observation in the variable after the identifier; the matrix has one column per medoid. "
+                    "clara=A-B: every k from A to B on the same samples, one variable per k after the identifier, "
+                    "each k's quality and stability; the matrix is the quality table, a row per k",
      .mode = run_mode::clusters,
      .tool_flag = "--clara"},
     {.word = option_word::samples,
@@ -179,6 +183,37 @@ inline constexpr option_rule option_rules[] = {
                     "observed one among them (default 0: none)",
      .needs_groups = true,
      .tool_flag = "--permutations"},
+    {.word = option_word::channels,
+     .name = "channels",
+     .value = word_value::whole_number,
+     .value_name = "C",
+     .description = "the state variables are C channels (domains) of as many time points each, every channel's "
+                    "variables in turn, each with its own states and costs; the costs at a time point add up over "
+                    "the channels",
+     .tool_flag = "--channels"},
+    {.word = option_word::cweights,
+     .name = "cweights",
+     .value = word_value::text,
+     .value_name = "W1,W2,...",
+     .description = "with channels: each channel's weight in the combined costs, C positive numbers (default 1 each)",
+     .needs_channels = true,
+     .tool_flag = "--cweights"},
+    {.word = option_word::link,
+     .name = "link",
+     .value = word_value::choice,
+     .value_name = "sum|mean",
+     .description = "with channels: the combined cost is the channels' weighted sum, or that sum divided by the "
+                    "weights' sum (default sum)",
+     .needs_channels = true,
+     .value_called = "the link",
+     .tool_flag = "--link"},
+    {.word = option_word::threads,
+     .name = "threads",
+     .value = word_value::whole_number,
+     .value_name = "N",
+     .description = "work on N threads, 1 to 1024 (1: the calling thread alone; default: the processors this "
+                    "process may use, fewer when the work is small); the results are the same for any N",
+     .tool_flag = "--threads"},
 };
 
 // What a word that needs a mode's further numbers goes with, as its message says.

@@ -21,6 +21,30 @@ void close_distance_list(std::optional<distance_list> &distances) {
     throw normalised_value_not_finite(kind, largest, value.d, observations[value.first], observations[value.second]);
 }
 
+namespace {
+
+// What the thread that computes a block of rows keeps of it until the calling thread hands it on.
+template <typename Value>
+struct block_results {
+    run_summary summary;                     // of the block's pairs alone
+    std::optional<value_histogram> histogram; // likewise
+    line_buffer lines;                       // the distance list's lines
+    std::vector<Value> rows;                 // the rows, one after another, when the host or the mode takes them
+    std::vector<double> beside;              // the mode's number of each row
+    std::optional<non_finite_normalised> non_finite;
+};
+
+// A block's summary added to the run's: every block's summed afresh, so any number of threads gives the same bits.
+void add_block_summary(run_summary &run, const run_summary &block) {
+    if (block.pairs == 0) return;
+    if (run.pairs == 0 || block.max_d > run.max_d) run.max_d = block.max_d;
+    if (run.pairs == 0 || block.min_d < run.min_d) run.min_d = block.min_d;
+    run.total += block.total;
+    run.pairs += block.pairs;
+}
+
+} // namespace
+
 template <typename Value>
 run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identity_t<row_use<Value>> &use) {
     std::optional<distance_list> distances;
@@ -30,23 +54,54 @@ run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identi
     const char *matrix = receiving_matrix(phase.settings);
     const int *observations = phase.data.observations.data();
     const normalisation_scale_of<Value> scale = phase.scale;
-    value_histogram *histogram = phase.histogram;
-    std::vector<Value> normalised_row(scale.kind == normalisation::none ? 0 : phase.data.observations.size());
-    compute_dissimilarities(phase.data, phase.costs, phase.kernel, phase.poll, [&](std::size_t i, const Value *row) {
-        if (!normalised_row.empty()) {
-            if (const std::size_t j = normalise(row, i, scale, normalised_row.data()); j < i)
-                refuse_non_finite(phase, {i, j, row[j]});
-            row = normalised_row.data();
+    const bool keeps_rows = matrix != nullptr || use.use;
+    std::vector<block_results<Value>> slots(2 * phase.team.size());
+    std::vector<std::vector<Value>> normalised(slots.size());
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        if (phase.histogram != nullptr) slots[s].histogram.emplace(phase.histogram->bound());
+        if (scale.kind != normalisation::none) normalised[s].resize(phase.data.observations.size());
+    }
+    const auto in_block = [&](std::size_t slot, std::size_t i, const Value *row) {
+        block_results<Value> &block = slots[slot];
+        if (block.non_finite) return;
+        if (!normalised[slot].empty()) {
+            if (const std::size_t j = normalise(row, i, scale, normalised[slot].data()); j < i) {
+                block.non_finite = non_finite_normalised{i, j, row[j]};
+                return;
+            }
+            row = normalised[slot].data();
         }
-        const int m = observations[i];
-        if (distances) distances->write_row(i, row);
-        for (std::size_t j = 0; j < i; ++j) {
-            if (matrix != nullptr) store_element(matrix, m, observations[j], row[j]);
-            summary.add(row[j]);
+        for (std::size_t j = 0; j < i; ++j) block.summary.add(row[j]);
+        if (block.histogram) block.histogram->add_row(row, i);
+        if (distances) distances->format_row(i, row, block.lines);
+        if (keeps_rows) block.rows.insert(block.rows.end(), row, row + i);
+        if (use.beside) block.beside.push_back(use.beside(i, row));
+    };
+    const auto handed = [&](std::size_t slot, const row_block &rows) {
+        block_results<Value> &block = slots[slot];
+        const Value *row = block.rows.data();
+        for (std::size_t i = rows.first; i < rows.end; ++i) {
+            phase.poll.spent(row_work(i, phase.data.length));
+            if (block.non_finite && block.non_finite->first == i) refuse_non_finite(phase, *block.non_finite);
+            if (!keeps_rows) continue;
+            const int m = observations[i];
+            if (matrix != nullptr)
+                for (std::size_t j = 0; j < i; ++j) store_element(matrix, m, observations[j], row[j]);
+            if (use.use) use.use(i, row, use.beside ? block.beside[i - rows.first] : 0.0);
+            row += i;
         }
-        if (use) use(i, row);
-        if (histogram != nullptr) histogram->add_row(row, i);
-    });
+        if (distances) distances->write_formatted(block.lines);
+        add_block_summary(summary, block.summary);
+        if (block.histogram) {
+            phase.histogram->add_counts(*block.histogram);
+            block.histogram->clear();
+        }
+        block.summary = {};
+        block.lines.clear();
+        block.rows.clear();
+        block.beside.clear();
+    };
+    compute_dissimilarity_blocks(phase.data, phase.costs, phase.kernel, phase.poll, phase.team, in_block, handed);
     close_distance_list(distances);
     return summary;
 }

@@ -30,14 +30,21 @@ struct pair_phase_of {
     normalisation_scale_of<Value> scale;
     staged_files &files;
     break_poll &poll;
+    worker_team &team;
     value_histogram *histogram = nullptr; // counts every value for the report= page; none: no page
 };
 
 using pair_phase = pair_phase_of<float>;
 
-// Each row of the pair loop, on the run's scale, as the mode's sums take it: row i holds d(i, j) for j below i.
+// What a mode does with each row of the pair loop, on the run's scale (row i
+// holds d(i, j) for j below i): `beside`, when given, on the thread that
+// computed the row, a number of that row alone; then `use` on the calling
+// thread, rows in order, with that number (0 without `beside`).
 template <typename Value>
-using row_use = std::function<void(std::size_t i, const Value *row)>;
+struct row_use {
+    std::function<double(std::size_t i, const Value *row)> beside;
+    std::function<void(std::size_t i, const Value *row, double beside)> use;
+};
 
 // Every pair (m, n), m > n, into element (m, n); each row also to `use` when given.
 template <typename Value>
@@ -69,7 +76,7 @@ inline const char *receiving_matrix(const run_settings &settings) {
 // use(d) with the run's dissimilarities as a row-at-a-time source, on the run's scale.
 template <typename Value, typename Use>
 auto with_distances(const pair_phase_of<Value> &phase, Use use) {
-    kernel_distances_of<Value> plain(phase.data, phase.costs, phase.kernel, phase.poll);
+    kernel_distances_of<Value> plain(phase.data, phase.costs, phase.kernel, phase.poll, phase.team);
     if (phase.scale.kind == normalisation::none) return use(plain);
     normalised_distances_of<Value> normalised(plain, phase.scale);
     try {

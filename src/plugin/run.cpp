@@ -1,5 +1,6 @@
 #include "plugin/run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -23,9 +24,11 @@
 #include "plugin/run_settings.h"
 #include "plugin/run_context.h"
 #include "plugin/state_labels.h"
+#include "sequence/channels.h"
 #include "sequence/cost_matrices.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/normalisation.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -39,18 +42,66 @@ void check_matrices_before_reading(const run_settings &settings, const run_mode_
 }
 
 void check_after_scan(const run_settings &settings, const run_mode_steps &mode, const sequence_layout &layout,
-                      const sequence_data &data) {
+                      const sequence_data &data, const std::vector<sequence_data> &channels) {
     mode.check_after_scan(settings, layout, data);
-    if (!settings.costs_matrix.empty()) check_costs_matrix(settings.costs_matrix, data.length, data.alphabet.count());
+    std::vector<int> channel_states;
+    for (const sequence_data &channel : channels) channel_states.push_back(channel.alphabet.count());
+    if (!settings.costs_matrix.empty()) check_costs_matrix(settings.costs_matrix, layout.time_points(), channel_states);
+}
+
+// channels=C: C blocks of equal length, each of at least two time points.
+int checked_channels(const run_settings &settings, int state_variables) {
+    if (!settings.multichannel()) return 1;
+    const std::uint64_t channels = settings.channels, variables = static_cast<std::uint64_t>(state_variables);
+    if (channels > variables || variables % channels != 0 || variables / channels < 2)
+        throw channels_do_not_divide(channels, state_variables);
+    return static_cast<int>(channels);
 }
 
 sequence_layout checked_layout(const run_settings &settings, int variable_count) {
-    const sequence_layout layout{variable_count, settings.has_trailing_variable(),
-                                 fact_of(settings.mode).missing_trailing_unselects};
+    sequence_layout layout{variable_count, settings.has_trailing_variable(),
+                           fact_of(settings.mode).missing_trailing_unselects, settings.trailing_count()};
+    // a variable short of a range's count would leave sequences of length 1 or none
+    if (layout.trailing && is_range(settings.clara) && variable_count < 2 + layout.trailing_count + 2)
+        throw too_few_variables_for_range(settings.clara);
     if (layout.trailing && variable_count < 3)
         throw too_few_variables_for(mode_word(settings.mode));
     if (layout.length() == 1) throw sequences_of_length_one();
+    layout.channels = checked_channels(settings, layout.length());
     return layout;
+}
+
+// Each channel's costs from its own transitions, as a run on its block alone.
+std::vector<cost_phase> channel_cost_phases(const std::vector<sequence_data> &channels, std::uint64_t rate_window,
+                                            bool in_double, work_meter &meter) {
+    std::vector<cost_phase> phases;
+    for (const sequence_data &channel : channels) {
+        cost_phase phase = build_cost_matrices(channel, rate_window, meter, in_double);
+        if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
+        if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
+        phases.push_back(std::move(phase));
+    }
+    return phases;
+}
+
+// Each channel's costs in the run's precision.
+template <typename Value>
+std::vector<const cost_matrices_of<Value> *> costs_of(const std::vector<cost_phase> &phases) {
+    std::vector<const cost_matrices_of<Value> *> costs;
+    for (const cost_phase &phase : phases) costs.push_back(&phase.costs_in<Value>());
+    return costs;
+}
+
+// The norm= scale: with channels M from the combined states that occur, and T the channels' length.
+template <typename Value>
+normalisation_scale_of<Value> scale_of(normalisation norm, const channel_combination &combination,
+                                       const std::vector<sequence_data> &channels,
+                                       const std::vector<cost_phase> &phases, bool multichannel, work_meter &meter) {
+    if (!multichannel) return scale_for(norm, phases.front().costs_in<Value>());
+    const bool needs_largest = norm == normalisation::maxdist || norm == normalisation::yujianbo;
+    const Value largest =
+        needs_largest ? largest_combined_dissimilarity(channels, costs_of<Value>(phases), combination, meter) : Value{0};
+    return {norm, largest, channels.front().length};
 }
 
 // KELVANE_KERNEL names a kernel to use instead of the fastest, for tests and bug reports.
@@ -73,6 +124,8 @@ run_call call_of(const run_settings &settings, const sequence_layout &layout, in
     if (layout.trailing) {
         call.trailing_variable = layout.trailing_variable();
         call.trailing_role = fact_of(settings.mode).trailing_role;
+        // a range's first variable, the others following in order of k
+        if (is_range(settings.clara)) call.trailing_role = "k = " + std::to_string(settings.clara.clusters) + "'s cluster";
     }
     call.norm = settings.norm;
     call.labels_macro = settings.labels_macro;
@@ -87,6 +140,14 @@ std::vector<file_target> file_targets(const run_settings &settings) {
     return targets;
 }
 
+// The threads of the run: those asked for, or else the processors this process
+// may use, no more than the sequences keep busy.
+std::size_t threads_for(const run_settings &settings, const sequence_data &data) {
+    if (settings.threads) return *settings.threads;
+    constexpr std::size_t sequences_per_thread = 256;
+    return std::clamp<std::size_t>(data.observations.size() / sequences_per_thread, 1, processors_available());
+}
+
 // What the run has read and checked before its precision matters.
 struct read_run {
     int argc;
@@ -98,44 +159,61 @@ struct read_run {
     const sequence_layout &layout;
     run_mode_steps &mode;
     break_poll &poll;
-    const sequence_data &data;
+    const std::vector<sequence_data> &channels; // one without channels=
+    const sequence_data &data;                  // the one channel, or the channels joined
+    const channel_combination &combination;
 };
 
 // The rest of the run, in its precision: single, or double with `double`.
 template <typename Value>
 int run_in(const read_run &read) {
     const run_settings &settings = read.settings;
+    const sequence_layout &layout = read.layout;
+    const std::vector<sequence_data> &channels = read.channels;
     const sequence_data &data = read.data;
+    const channel_combination &combination = read.combination;
+    const bool multichannel = settings.multichannel();
     break_poll &poll = read.poll;
     run_mode_steps &mode = read.mode;
-    const row_kernel_entry_of<Value> &kernel = chosen_kernel<Value>(data.alphabet.count());
+    const row_kernel_entry_of<Value> &kernel = chosen_kernel<Value>(widest_alphabet(channels));
 
-    const cost_phase phase = build_cost_matrices(data, settings.rate_window, poll, settings.in_double);
-    if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
-    if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
-    const cost_matrices_of<Value> &costs = phase.costs_in<Value>();
-    const normalisation_scale_of<Value> scale = scale_for(settings.norm, costs);
+    const std::vector<cost_phase> phases = channel_cost_phases(channels, settings.rate_window, settings.in_double, poll);
+    const cost_phase &phase = phases.front();
+    const cost_matrices_of<Value> joined_matrices =
+        multichannel ? joined_costs(costs_of<Value>(phases), combination, widest_alphabet(channels))
+                     : cost_matrices_of<Value>(0, 0);
+    const cost_matrices_of<Value> &costs = multichannel ? joined_matrices : phase.costs_in<Value>();
+    // weights as large as cweights= allows can take the combined costs beyond single precision's sums
+    if (const int position = multichannel ? first_oversized_cost_time(joined_matrices) : 0; position != 0)
+        throw combined_costs_beyond_single_precision(position, layout.time_points());
+    const normalisation_scale_of<Value> scale = scale_of<Value>(settings.norm, combination, channels, phases, multichannel, poll);
     if (scale_undefined(scale, costs)) throw normalisation_scale_undefined(scale.kind, scale.largest);
-    if (!settings.costs_matrix.empty()) store_costs(settings.costs_matrix, costs);
+    if (!settings.costs_matrix.empty()) store_channel_costs<Value>(settings.costs_matrix, phases);
     staged_files files(file_targets(settings)); // none of them in place until the run has succeeded
     if (settings.write_files)
-        show_substitution_file_written(write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
+        show_substitution_file_written(
+            multichannel ? write_channels_substitution_file(files, settings.output_prefix, channels, phases)
+                         : write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
 
     std::optional<value_histogram> histogram;
     if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, costs));
-    const pair_phase_of<Value> pairs{settings, data, costs, kernel, scale, files, poll,
+    worker_team team(threads_for(settings, data));
+    const pair_phase_of<Value> pairs{settings, data, costs, kernel, scale, files, poll, team,
                                      histogram ? &*histogram : nullptr};
     const run_summary summary = mode.pass(pairs);
-    show_summary(summary, data.length);
-    mode.finish(read.layout, data);
+    show_summary(summary, layout.time_points());
+    mode.finish(layout, data);
     if (settings.write_files) write_identifier_file(files, settings.output_prefix, data);
     if (histogram) {
-        const run_record record{call_of(settings, read.layout, read.argc, read.argv), read.context, read.labels,
-                                read.shown.text(), data, phase, summary, *histogram, mode.page_result()};
+        const channel_record channel_parts{channels, phases, combination};
+        const run_record record{call_of(settings, layout, read.argc, read.argv), read.context, read.labels,
+                                read.shown.text(), data, phase, summary, *histogram, mode.page_result(),
+                                multichannel ? &channel_parts : nullptr};
         write_report_page(files, settings.report_file, html::page_text(page::model_of(record)));
     }
     if (!settings.scalar_stub.empty()) { // before the files: a scalar refused leaves the earlier files
-        save_summary_scalars(settings.scalar_stub, summary, data.alphabet);
+        if (multichannel) save_channel_summary_scalars(settings.scalar_stub, summary, channels);
+        else save_summary_scalars(settings.scalar_stub, summary, data.alphabet);
         mode.save_scalars(settings.scalar_stub, data.observations);
     }
     files.commit();
@@ -160,11 +238,17 @@ int run(int argc, char *argv[]) {
     check_matrices_before_reading(settings, *mode);
 
     break_poll poll;
-    const sequence_data data = read_sequences(layout, poll);
+    // With channels the pairs take the channels joined into one run (sequence/channels.h).
+    const bool multichannel = settings.multichannel();
+    const channel_combination combination = settings.combination_of(layout.channels);
+    const std::vector<sequence_data> channels = read_channel_sequences(layout, poll);
+    const sequence_data joined = multichannel ? joined_channels(channels) : sequence_data{};
+    const sequence_data &data = multichannel ? joined : channels.front();
     mode->read_trailing(layout, data, poll);
-    show_data_report(data);
-    check_after_scan(settings, *mode, layout, data);
-    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, data};
+    if (multichannel) show_channels_report(channels, combination);
+    else show_data_report(data);
+    check_after_scan(settings, *mode, layout, data, channels);
+    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, channels, data, combination};
     return settings.in_double ? run_in<double>(read) : run_in<float>(read);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "output/window/messages.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -63,6 +65,25 @@ std::uint64_t whole_number(const option_rule &rule, std::string_view value) {
     return number;
 }
 
+struct number_range {
+    std::uint64_t first;
+    std::optional<std::uint64_t> last; // none: a single number
+};
+
+// A whole number, or two joined by '-': A-B.
+number_range whole_number_range(const option_rule &rule, std::string_view value) {
+    const std::size_t dash = value.find('-');
+    if (dash == std::string_view::npos) return {whole_number(rule, value), std::nullopt};
+    const auto part = [&](std::string_view digits) {
+        std::uint64_t number = 0;
+        const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size())
+            throw malformed_whole_number_range(rule.name.data(), std::string(value));
+        return number;
+    };
+    return {part(value.substr(0, dash)), part(value.substr(dash + 1))};
+}
+
 // What the value's kind rules out, or, for a whole number, the number.
 std::uint64_t checked_value(const option_rule &rule, std::string_view value) {
     switch (rule.value) {
@@ -73,6 +94,7 @@ std::uint64_t checked_value(const option_rule &rule, std::string_view value) {
             throw malformed_name(rule.name.data(), std::string(value), rule.value_called.data(), rule.longest);
         return 0;
     case word_value::whole_number: return whole_number(rule, value);
+    case word_value::whole_number_range: return whole_number_range(rule, value).first;
     case word_value::choice: {
         const std::vector<std::string_view> choices = value_choices(rule);
         if (std::find(choices.begin(), choices.end(), value) == choices.end())
@@ -82,6 +104,23 @@ std::uint64_t checked_value(const option_rule &rule, std::string_view value) {
     }
     }
     return 0;
+}
+
+// "w1,w2,...": positive finite numbers, a comma between two.
+std::vector<double> channel_weights(std::string_view value) {
+    std::vector<double> weights;
+    for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string_view item = value.substr(start, comma - start);
+        double weight = 0;
+        const auto [stop, error] = std::from_chars(item.data(), item.data() + item.size(), weight);
+        if (item.empty() || error != std::errc() || stop != item.data() + item.size() || !std::isfinite(weight) ||
+            !(weight > 0))
+            throw malformed_channel_weights(std::string(value), std::string(item));
+        weights.push_back(weight);
+        start = comma + 1;
+    }
+    return weights;
 }
 
 void set_mode(run_settings &settings, run_mode mode) {
@@ -98,7 +137,11 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::norm: settings.norm = normalisation_named(value).value(); return;
     case option_word::scalars: settings.scalar_stub = value; return;
     case option_word::costs: settings.costs_matrix = value; return;
-    case option_word::clara: settings.clara.clusters = number; return;
+    case option_word::clara: {
+        const number_range range = whole_number_range(*rule_named("clara"), value);
+        settings.clara.clusters = range.first, settings.clara.last_clusters = range.last;
+        return;
+    }
     case option_word::samples: settings.clara.samples = number; return;
     case option_word::samplesize: settings.clara.sample_size = number; return;
     case option_word::seed: settings.clara.seed = settings.discrepancy.seed = number; return;
@@ -109,12 +152,39 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::double_precision: settings.in_double = true; return;
     case option_word::groups: return;
     case option_word::permutations: settings.discrepancy.permutations = number; return;
+    case option_word::channels: settings.channels = number; return;
+    case option_word::cweights: settings.combination.weights = channel_weights(value); return;
+    case option_word::link: settings.combination.link = channel_link_named(value).value(); return;
+    case option_word::threads:
+        if (number < 1 || number > max_threads) throw threads_out_of_range(std::string(value), max_threads);
+        settings.threads = static_cast<std::size_t>(number);
+        return;
     }
 }
 
 const option_rule &rule_for(std::string_view name, std::string_view argument) {
     if (const option_rule *rule = rule_named(name)) return *rule;
     throw unknown_option(std::string(argument), known_words_text());
+}
+
+// What the channels' words rule out before any data is read: no channel, a weight
+// list of another length, or a combination without channels.
+void check_channels(const run_settings &settings, const bool (&given)[std::size(option_rules)]) {
+    const auto was_given = [&](option_word word) {
+        for (const option_rule &rule : option_rules)
+            if (rule.word == word) return given[&rule - option_rules];
+        return false;
+    };
+    const bool channels_given = was_given(option_word::channels);
+    if (channels_given && settings.channels == 0) throw no_channel();
+    if (!channels_given) {
+        for (const option_rule &rule : option_rules)
+            if (rule.needs_channels && given[&rule - option_rules]) throw option_needs_mode(rule.name.data(), "channels=C");
+        return;
+    }
+    // the default weights wait for the layout: a C beyond the variables is refused there
+    if (was_given(option_word::cweights) && settings.combination.weights.size() != settings.channels)
+        throw channel_weights_miscounted(settings.combination.weights.size(), settings.channels);
 }
 
 // Every word checked in order, the first fault stopping the run.
@@ -138,6 +208,7 @@ void apply_options(run_settings &settings, int count, char *words[]) {
     for (const option_rule &rule : option_rules)
         if (given[&rule - option_rules] && !word_fits_mode(rule, settings.mode))
             throw option_needs_mode(rule.name.data(), needed_modes(rule));
+    check_channels(settings, given);
 }
 
 // What the clustering's numbers rule out before any data is read.
@@ -145,6 +216,12 @@ void check_clara(const run_settings &settings) {
     if (settings.mode != run_mode::clusters) return;
     if (const clara_problem problem = settings_problem(settings.clara); problem != clara_problem::none)
         throw clara_refused(problem, settings.clara, 0);
+    if (!is_range(settings.clara) || settings.scalar_stub.empty()) return;
+    // the range's longest scalar names: STUB_k<B>_avgdist and STUB_k<B>_m<B>
+    const std::string k = "_k" + std::to_string(*settings.clara.last_clusters);
+    for (const std::string &name : {settings.scalar_stub + k + "_avgdist",
+                                    settings.scalar_stub + k + "_m" + std::to_string(*settings.clara.last_clusters)})
+        if (name.size() > max_macro_name) throw scalar_name_too_long(name, max_macro_name);
 }
 
 } // namespace

@@ -11,31 +11,47 @@
 #include <vector>
 
 #include "sequence/distance_source.h"
+#include "sequence/medoid_quality.h"
+#include "sequence/partition_agreement.h"
 
 namespace kelvane {
 
 struct clara_settings {
-    std::size_t clusters = 0;               // k
+    std::size_t clusters = 0;               // k; with a range A-B, A
     std::size_t samples = 100;              // R
-    std::optional<std::size_t> sample_size; // none: default_sample_size(k), at most N
+    std::optional<std::size_t> sample_size; // none: default_sample_size(the largest k), at most N
     std::uint64_t seed = 1;
+    std::optional<std::size_t> last_clusters; // with a range A-B, B; none: one k
 };
+
+constexpr bool is_range(const clara_settings &settings) { return settings.last_clusters.has_value(); }
+
+// k, or B of a range: what the sample must hold and the selection exceed.
+constexpr std::size_t largest_clusters(const clara_settings &settings) {
+    return settings.last_clusters.value_or(settings.clusters);
+}
+
+// The k of a range, A to B; one for one k.
+constexpr std::size_t cluster_counts(const clara_settings &settings) {
+    return largest_clusters(settings) >= settings.clusters ? largest_clusters(settings) - settings.clusters + 1 : 0;
+}
 
 constexpr std::size_t default_sample_size(std::size_t clusters) { return 40 + 2 * clusters; }
 
 // The size each sample has for N sequences.
 constexpr std::size_t effective_sample_size(const clara_settings &settings, std::size_t sequences) {
     if (settings.sample_size) return *settings.sample_size;
-    const std::size_t size = default_sample_size(settings.clusters);
+    const std::size_t size = default_sample_size(largest_clusters(settings));
     return size < sequences ? size : sequences;
 }
 
 enum class clara_problem {
     none,
-    too_few_clusters,          // k below 2
+    too_few_clusters,          // k (or A) below 2
+    range_reversed,            // A-B with A above B
     no_samples,                // R below 1
-    sample_below_clusters,     // a given sample size below k
-    clusters_beyond_sequences, // k above N
+    sample_below_clusters,     // a given sample size below k (or B)
+    clusters_beyond_sequences, // k (or B) above N
     sample_beyond_sequences,   // a given sample size above N
     negative_weight,
     no_weight,                 // every weight 0: no mean distance
@@ -63,9 +79,37 @@ struct clara_result {
 // The settings must pass selection_problem. Every weighted sum is in double,
 // over the sequences in data order. The meter hears of each sample's PAM as it
 // goes (the dissimilarities' work is d's to tell).
-clara_result cluster_by_samples(distance_source &d, std::span<const double> weights,
+template <typename Value>
+clara_result cluster_by_samples(distance_source_of<Value> &d, std::span<const double> weights,
                                 const clara_settings &settings, work_meter &meter);
-clara_result cluster_by_samples(distance_source_of<double> &d, std::span<const double> weights,
-                                const clara_settings &settings, work_meter &meter);
+
+// One k of a range: its winner, the winner's quality over the whole selection,
+// and how many of the R candidates for that k (the winner among them) agree
+// with the winner's partition at stable_agreement or more.
+struct clara_range_entry {
+    std::size_t clusters = 0; // k
+    clara_result winner;
+    medoid_quality quality;
+    stability_counts stability;
+};
+
+// Every k of a range, in order of k, and the one whose clustering has the
+// highest ams (the first of equals), which the distance list and the page show.
+struct clara_range_result {
+    std::vector<clara_range_entry> entries;
+    std::size_t highest_ams = 0; // an index into entries
+    std::size_t samples = 0;     // R, what the stability counts are out of
+};
+
+// Every k from settings.clusters to settings.last_clusters, each of the R
+// samples serving every k: the winner of each k is the one cluster_by_samples
+// gives for that k with the same samples. The agreement counts its pairs on
+// counted_weights (the weights as read: x (x - 1) / 2 is not the same at every
+// scale); the rest weighs with weights. The meter hears of the PAMs and of
+// each comparison of partitions.
+template <typename Value>
+clara_range_result cluster_range(distance_source_of<Value> &d, std::span<const double> weights,
+                                 std::span<const double> counted_weights, const clara_settings &settings,
+                                 work_meter &meter);
 
 } // namespace kelvane

@@ -136,20 +136,6 @@ void keep_smoothed_rates(square_matrices_of<Value> &rates, int step, const step_
         for (int j = 0; j < smoothed.states(); ++j) *out++ = static_cast<Value>(smoothed.probability(i, j));
 }
 
-// Negative weights whose totals nearly cancel give quotients without bound: a
-// cost that T of could not be summed in single precision makes no dissimilarity
-// (in double too, so that every value keeps the files' widths).
-template <typename Value>
-int first_oversized_cost_time(const cost_matrices_of<Value> &costs) {
-    const double limit = std::numeric_limits<float>::max() / static_cast<double>(costs.length());
-    const std::size_t size = static_cast<std::size_t>(costs.states()) * costs.states();
-    for (int t = 1; t <= costs.length(); ++t) {
-        const Value *matrix = costs.at(t);
-        if (!std::all_of(matrix, matrix + size, [&](Value cost) { return std::fabs(cost) <= limit; })) return t;
-    }
-    return 0;
-}
-
 // The step's weighted sums in `table`; false, with the step noted, when they overflowed.
 template <typename Value>
 bool counted_step(const sequence_data &data, int step, transition_table_of<Value> &table, cost_phase &phase,
@@ -222,6 +208,23 @@ void round_to_single(const square_matrices_of<double> &from, square_matrices &to
 }
 
 } // namespace
+
+// Negative weights whose totals nearly cancel give quotients without bound: a
+// cost that T of could not be summed in single precision makes no dissimilarity
+// (in double too, so that every value keeps the files' widths).
+template <typename Value>
+int first_oversized_cost_time(const cost_matrices_of<Value> &costs) {
+    const double limit = std::numeric_limits<float>::max() / static_cast<double>(costs.length());
+    const std::size_t size = static_cast<std::size_t>(costs.states()) * costs.states();
+    for (int t = 1; t <= costs.length(); ++t) {
+        const Value *matrix = costs.at(t);
+        if (!std::all_of(matrix, matrix + size, [&](Value cost) { return std::fabs(cost) <= limit; })) return t;
+    }
+    return 0;
+}
+
+template int first_oversized_cost_time(const cost_matrices_of<float> &);
+template int first_oversized_cost_time(const cost_matrices_of<double> &);
 
 cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter,
                                bool in_double) {

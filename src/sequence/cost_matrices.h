@@ -104,4 +104,8 @@ struct cost_phase {
 cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter,
                                bool in_double = false);
 
+// The first time point with a cost whose length()-fold sum could overflow single precision; 0: none.
+template <typename Value>
+int first_oversized_cost_time(const cost_matrices_of<Value> &costs);
+
 } // namespace kelvane

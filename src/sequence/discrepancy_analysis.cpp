@@ -204,29 +204,52 @@ private:
     double half_total_;
 };
 
+// One pass over the pairs: L labellings, each lane's sums to its own groups.
+template <std::size_t L>
+struct labelling_pass {
+    std::size_t lanes = 0;                          // the labellings in use, at most L
+    std::vector<std::vector<std::uint32_t>> lane_labels;
+    std::vector<std::uint64_t> labels;              // interleaved: labels[i * L + b]
+    std::vector<double> own;                        // interleaved likewise
+};
+
 // The labellings, the observed one first and then each permutation of the
-// one before, L at a time, with each one's statistics.
+// one before, L at a time: drawn in order on one thread, summed over the pairs
+// pass by pass on any, each pass's statistics then taken in order.
 template <std::size_t L, typename Pairs>
 class permutation_runs {
 public:
     permutation_runs(const Pairs &pairs, std::span<const std::uint32_t> groups,
                      const labelling_statistics &statistics, std::span<const double> weights, std::uint64_t seed)
         : pairs_(pairs), statistics_(statistics), weights_(weights), generator_(seed), count_(pairs.observations()),
-          current_(groups.begin(), groups.end()), lane_labels_(L), labels_(count_ * L), own_(count_ * L) {}
+          current_(groups.begin(), groups.end()) {}
 
-    // The next `lanes` labellings (at most L); the first call's first is the observed one.
-    std::vector<statistic_values> next(std::size_t lanes, std::vector<group_discrepancy> *observed_groups) {
+    // The next `lanes` labellings (at most L) into the pass; the first call's first is the observed one.
+    void draw(labelling_pass<L> &pass, std::size_t lanes) {
+        pass.lanes = lanes;
+        pass.lane_labels.resize(L);
+        pass.labels.resize(count_ * L);
+        pass.own.resize(count_ * L);
         for (std::size_t b = 0; b < L; ++b) {
-            if (b < lanes && !(first_ && b == 0)) shuffle(current_, generator_);
-            if (b < lanes) lane_labels_[b] = current_; // lanes past the last repeat it, unread
-            for (std::size_t i = 0; i < count_; ++i) labels_[i * L + b] = current_[i];
+            if (b < lanes && !(first_drawn_ && b == 0)) shuffle(current_, generator_);
+            if (b < lanes) pass.lane_labels[b] = current_; // lanes past the last repeat it, unread
+            for (std::size_t i = 0; i < count_; ++i) pass.labels[i * L + b] = current_[i];
         }
-        sum_to_own_groups<L>(pairs_, labels_.data(), weights_.data(), own_.data());
+        first_drawn_ = false;
+    }
+
+    // Safe on several threads at once, each with its own pass.
+    void sum(labelling_pass<L> &pass) const {
+        sum_to_own_groups<L>(pairs_, pass.labels.data(), weights_.data(), pass.own.data());
+    }
+
+    std::vector<statistic_values> statistics(const labelling_pass<L> &pass,
+                                             std::vector<group_discrepancy> *observed_groups) {
         std::vector<statistic_values> result;
-        for (std::size_t b = 0; b < lanes; ++b)
-            result.push_back(statistics_.of(lane_labels_[b].data(), own_.data() + b, L,
-                                            first_ && b == 0 ? observed_groups : nullptr));
-        first_ = false;
+        for (std::size_t b = 0; b < pass.lanes; ++b)
+            result.push_back(statistics_.of(pass.lane_labels[b].data(), pass.own.data() + b, L,
+                                            first_taken_ && b == 0 ? observed_groups : nullptr));
+        first_taken_ = false;
         return result;
     }
 
@@ -237,16 +260,22 @@ private:
     splitmix64 generator_;
     std::size_t count_;
     std::vector<std::uint32_t> current_;
-    std::vector<std::vector<std::uint32_t>> lane_labels_;
-    std::vector<std::uint64_t> labels_;
-    std::vector<double> own_;
-    bool first_ = true;
+    bool first_drawn_ = true, first_taken_ = true;
 };
+
+std::array<tested_statistic *, statistic_count> tested_statistics(discrepancy_result &result) {
+    return {&result.pseudo_f, &result.pseudo_fbf, &result.pseudo_r2, &result.bartlett, &result.levene};
+}
+
+void set_values(discrepancy_result &result, const statistic_values &values) {
+    const std::array<tested_statistic *, statistic_count> tested = tested_statistics(result);
+    for (std::size_t s = 0; s < statistic_count; ++s) tested[s]->value = values[s];
+}
 
 template <std::size_t L, typename Pairs>
 discrepancy_result run_permutations(const Pairs &pairs, std::span<const std::uint32_t> groups,
                                     const labelling_statistics &statistics, std::span<const double> weights,
-                                    const discrepancy_settings &settings, work_meter &meter) {
+                                    const discrepancy_settings &settings, work_meter &meter, worker_team &team) {
     discrepancy_result result;
     const std::uint64_t pair_count = static_cast<std::uint64_t>(pairs.observations()) *
                                      (pairs.observations() > 0 ? pairs.observations() - 1 : 0) / 2;
@@ -254,19 +283,27 @@ discrepancy_result run_permutations(const Pairs &pairs, std::span<const std::uin
     const std::size_t labellings = std::max<std::size_t>(settings.permutations, 1);
     statistic_values observed{};
     std::array<std::size_t, statistic_count> at_least{};
+    // a pass for each thread at a time, the meter told of them all before they are made
+    std::vector<labelling_pass<L>> passes(team.size());
     for (std::size_t done = 0; done < labellings;) {
-        const std::size_t lanes = std::min(L, labellings - done);
-        meter.spent(pair_count * units_per_labelled_pair * L);
-        for (const statistic_values &t : runs.next(lanes, &result.groups)) {
-            if (done++ == 0) observed = t;
-            for (std::size_t s = 0; s < statistic_count; ++s) at_least[s] += t[s] >= observed[s];
+        std::size_t in_batch = 0;
+        for (std::size_t drawn = done; in_batch < passes.size() && drawn < labellings; ++in_batch) {
+            const std::size_t lanes = std::min(L, labellings - drawn);
+            runs.draw(passes[in_batch], lanes);
+            drawn += lanes;
         }
+        meter.spent(pair_count * units_per_labelled_pair * L * in_batch);
+        team.run(in_batch, [&](std::size_t p) { runs.sum(passes[p]); });
+        for (std::size_t p = 0; p < in_batch; ++p)
+            for (const statistic_values &t : runs.statistics(passes[p], &result.groups)) {
+                if (done++ == 0) observed = t;
+                for (std::size_t s = 0; s < statistic_count; ++s) at_least[s] += t[s] >= observed[s];
+            }
     }
-    tested_statistic *tested[statistic_count] = {&result.pseudo_f, &result.pseudo_fbf, &result.pseudo_r2,
-                                                 &result.bartlett, &result.levene};
+    set_values(result, observed);
+    if (settings.permutations == 0) return result;
+    const std::array<tested_statistic *, statistic_count> tested = tested_statistics(result);
     for (std::size_t s = 0; s < statistic_count; ++s) {
-        tested[s]->value = observed[s];
-        if (settings.permutations == 0) continue;
         tested[s]->p_value = std::isnan(observed[s]) ? observed[s]
                                                      : static_cast<double>(at_least[s]) /
                                                            static_cast<double>(settings.permutations);
@@ -276,20 +313,29 @@ discrepancy_result run_permutations(const Pairs &pairs, std::span<const std::uin
 
 } // namespace
 
+discrepancy_result observed_discrepancy(std::span<const double> own_group_sums, std::span<const std::uint32_t> groups,
+                                        std::size_t group_count, std::span<const double> weights, double half_total) {
+    discrepancy_result result;
+    const labelling_statistics statistics(weights, group_count, half_total);
+    set_values(result, statistics.of(groups.data(), own_group_sums.data(), 1, &result.groups));
+    return result;
+}
+
 template <typename Value>
 discrepancy_result test_discrepancy(const pair_triangle_of<Value> &pairs, std::span<const std::uint32_t> groups,
                                     std::size_t group_count, std::span<const double> weights,
-                                    const discrepancy_settings &settings, work_meter &meter) {
+                                    const discrepancy_settings &settings, work_meter &meter, worker_team &team) {
     const labelling_statistics statistics(weights, group_count, half_total(pairs, weights.data()));
-    if (settings.permutations <= 1) return run_permutations<1>(pairs, groups, statistics, weights, settings, meter);
-    return run_permutations<lanes_per_pass>(pairs, groups, statistics, weights, settings, meter);
+    if (settings.permutations <= 1)
+        return run_permutations<1>(pairs, groups, statistics, weights, settings, meter, team);
+    return run_permutations<lanes_per_pass>(pairs, groups, statistics, weights, settings, meter, team);
 }
 
 template discrepancy_result test_discrepancy(const pair_triangle_of<float> &, std::span<const std::uint32_t>,
                                              std::size_t, std::span<const double>, const discrepancy_settings &,
-                                             work_meter &);
+                                             work_meter &, worker_team &);
 template discrepancy_result test_discrepancy(const pair_triangle_of<double> &, std::span<const std::uint32_t>,
                                              std::size_t, std::span<const double>, const discrepancy_settings &,
-                                             work_meter &);
+                                             work_meter &, worker_team &);
 
 } // namespace kelvane

@@ -1,8 +1,9 @@
 // Whether a grouping explains the dissimilarities: the pseudo-F, pseudo-R²,
 // pseudo-Fbf, Bartlett's and Levene's statistics of the groups' discrepancies,
 // each with a p-value from permutations of the group labels among the
-// observations, the weights staying with the observations. Every permutation
-// reads every pair, so the pairs are held in memory, 4 bytes each.
+// observations, the weights staying with the observations. The observed
+// statistics come from the sums of one pass at any N; every permutation reads
+// every pair again, so with permutations the pairs are held in memory, 4 bytes each.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,13 @@
 #include <span>
 #include <vector>
 
+#include "sequence/grouping_quality.h"
 #include "sequence/work_meter.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
+
+constexpr std::uint64_t default_triangle_budget = std::uint64_t{1} << 30; // 1 GiB: N up to 23,170
 
 // The dissimilarities of every pair as the pair loop gives them: row i (from
 // 1 on) holds d(i, j) for j below i, from element i (i - 1) / 2 on; floats, or
@@ -22,7 +27,8 @@ template <typename Value>
 class pair_triangle_of {
 public:
     static std::uint64_t bytes(std::uint64_t observations);
-    static std::uint64_t largest_within(std::uint64_t budget_bytes);
+    // The most observations whose pairs fit the budget; by default, the most the permutations take.
+    static std::uint64_t largest_within(std::uint64_t budget_bytes = default_triangle_budget);
     // None when the pairs of that many observations need more than the budget.
     static std::optional<pair_triangle_of> within_budget(std::size_t observations, std::uint64_t budget_bytes);
 
@@ -38,8 +44,6 @@ private:
 };
 
 using pair_triangle = pair_triangle_of<float>;
-
-constexpr std::uint64_t default_triangle_budget = std::uint64_t{1} << 30; // 1 GiB: N up to 23,170
 
 struct discrepancy_settings {
     std::size_t permutations = 0; // R, the observed labels among them; 0: no p-values
@@ -62,11 +66,27 @@ struct discrepancy_result {
     std::vector<group_discrepancy> groups;
 };
 
+// The observed statistics without p-values, from what one pass of the pairs gives (grouping_quality_sums'
+// own_group_sums and half_total), with no pairs kept: the same bits as test_discrepancy's observed values.
+discrepancy_result observed_discrepancy(std::span<const double> own_group_sums, std::span<const std::uint32_t> groups,
+                                        std::size_t group_count, std::span<const double> weights, double half_total);
+
 // Groups are 0..group_count - 1, one per observation of the triangle, and every weight is at least 0.
-// The meter hears of each pass over the pairs before it is made, so that Break can stop a long test.
+// The meter hears of each pass over the pairs before it is made, so that Break can stop a long test;
+// the team makes a pass each side by side, with the results of one pass after another.
 template <typename Value>
 discrepancy_result test_discrepancy(const pair_triangle_of<Value> &pairs, std::span<const std::uint32_t> groups,
                                     std::size_t group_count, std::span<const double> weights,
-                                    const discrepancy_settings &settings, work_meter &meter);
+                                    const discrepancy_settings &settings, work_meter &meter, worker_team &team);
+
+// A grouping of the selection with its quality and its test, as a run keeps them for the Results
+// window and the page.
+struct grouping_analysis {
+    std::vector<double> values;        // the distinct groups as read, ascending
+    std::vector<std::uint32_t> groups; // each sequence's group: its value's place in `values`
+    grouping_quality quality;
+    discrepancy_result test;
+    std::size_t permutations = 0;      // the R of the p-values; 0: none
+};
 
 } // namespace kelvane

@@ -1,5 +1,6 @@
 #include "sequence/dissimilarity.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -41,14 +42,20 @@ dissimilarity_rows_of<Value>::dissimilarity_rows_of(const sequence_data &data, c
     if (!repeats_pay) {
         others_ = kernel.groups_for(data.length, count);
         for (std::size_t k = 0; k < count; ++k) others_.append(data.sequence(k));
-        row_.resize(sequence_groups::groups_for(count) * sequence_groups::group_width);
+        row_space_ = sequence_groups::groups_for(count) * sequence_groups::group_width;
         return;
     }
     representative_ = std::move(distinct.representative);
+    distinct_before_.resize(count);
+    std::uint32_t seen = 1;
+    for (std::size_t k = 0; k < count; ++k) {
+        distinct_before_[k] = seen;
+        seen = std::max(seen, representative_[k] + 1);
+    }
     others_ = kernel.groups_for(data.length, distinct_count_);
     for (std::size_t k : distinct.first_occurrences) others_.append(data.sequence(k));
-    scratch_.resize(sequence_groups::groups_for(distinct_count_) * sequence_groups::group_width);
-    row_.resize(count);
+    scratch_space_ = sequence_groups::groups_for(distinct_count_) * sequence_groups::group_width;
+    row_space_ = count;
     // beyond the budget, rows go against the distinct sequences instead
     if (distinct_table_bytes<Value>(distinct_count_) <= distinct_table_budget)
         fill_distinct_table(distinct.first_occurrences, meter);
@@ -59,35 +66,44 @@ void dissimilarity_rows_of<Value>::fill_distinct_table(const std::vector<std::si
                                                        work_meter &meter) {
     const std::size_t size = distinct_count_;
     distinct_table_.assign(size * size, Value{0});
+    std::vector<Value> scratch(scratch_space_);
     for (std::size_t u = 1; u < size; ++u) {
         meter.spent(row_work(u, data_.length));
-        kernel_(costs_, data_.sequence(first_occurrences[u]), others_, sequence_groups::groups_for(u), scratch_.data());
-        for (std::size_t v = 0; v < u; ++v) distinct_table_[u * size + v] = distinct_table_[v * size + u] = scratch_[v];
+        kernel_(costs_, data_.sequence(first_occurrences[u]), others_, sequence_groups::groups_for(u), scratch.data());
+        for (std::size_t v = 0; v < u; ++v) distinct_table_[u * size + v] = distinct_table_[v * size + u] = scratch[v];
     }
 }
 
 // Sequence k against the distinct sequences that occur before it.
 template <typename Value>
-const Value *dissimilarity_rows_of<Value>::row_to_distinct(std::size_t k) {
+const Value *dissimilarity_rows_of<Value>::row_to_distinct(std::size_t k, Value *scratch) const {
     if (!distinct_table_.empty()) return distinct_table_.data() + representative_[k] * distinct_count_;
-    kernel_(costs_, data_.sequence(k), others_, sequence_groups::groups_for(distinct_seen_), scratch_.data());
-    if (representative_[k] + std::size_t{1} > distinct_seen_) distinct_seen_ = representative_[k] + std::size_t{1};
-    return scratch_.data();
+    kernel_(costs_, data_.sequence(k), others_, sequence_groups::groups_for(distinct_before_[k]), scratch);
+    return scratch;
 }
 
 template <typename Value>
-const Value *dissimilarity_rows_of<Value>::next_row() {
-    const std::size_t i = next_++;
+void dissimilarity_rows_of<Value>::row_into(std::size_t i, Value *out, Value *scratch) const {
     if (representative_.empty()) {
-        kernel_(costs_, data_.sequence(i), others_, sequence_groups::groups_for(i), row_.data());
-        return row_.data();
+        kernel_(costs_, data_.sequence(i), others_, sequence_groups::groups_for(i), out);
+        return;
     }
-    const Value *to_distinct = row_to_distinct(i);
-    for (std::size_t j = 0; j < i; ++j) row_[j] = to_distinct[representative_[j]];
-    return row_.data();
+    const Value *to_distinct = row_to_distinct(i, scratch);
+    for (std::size_t j = 0; j < i; ++j) out[j] = to_distinct[representative_[j]];
 }
 
 template class dissimilarity_rows_of<float>;
 template class dissimilarity_rows_of<double>;
+
+std::vector<row_block> row_blocks(std::size_t sequences) {
+    std::vector<row_block> blocks;
+    for (std::size_t first = 1; first < sequences;) {
+        std::size_t end = first + 1;
+        for (std::uint64_t pairs = first; end < sequences && pairs + end <= pairs_per_block; ++end) pairs += end;
+        blocks.push_back({first, end});
+        first = end;
+    }
+    return blocks;
+}
 
 } // namespace kelvane

@@ -2,13 +2,16 @@
 // summary of them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sequence/cost_matrices.h"
 #include "sequence/pair_kernel.h"
 #include "sequence/sequence_data.h"
 #include "sequence/work_meter.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -37,8 +40,8 @@ struct run_summary {
 };
 
 // The dissimilarities of each sequence to the sequences before it, a row at a
-// time: the sum, in time order and in the costs' precision, of the costs at the
-// time points where the two differ. When whole sequences repeat enough, each
+// time, in any order and on any thread: the sum, in time order and in the costs'
+// precision, of the costs at the time points where the two differ. When whole sequences repeat enough, each
 // row is computed against the distinct sequences only, and when few are
 // distinct, every distinct pair once.
 template <typename Value>
@@ -48,24 +51,26 @@ public:
     dissimilarity_rows_of(const sequence_data &data, const cost_matrices_of<Value> &costs,
                           const row_kernel_entry_of<Value> &kernel, work_meter &meter);
 
-    // The row of sequence 1, then 2, ...: element j is the dissimilarity to sequence j, j below the row's.
-    const Value *next_row();
+    // Row i into out (row_space() values), with scratch (scratch_space() values)
+    // of its own: rows may be computed side by side on several threads.
+    void row_into(std::size_t i, Value *out, Value *scratch) const;
+    std::size_t row_space() const { return row_space_; }
+    std::size_t scratch_space() const { return scratch_space_; }
 
 private:
     void fill_distinct_table(const std::vector<std::size_t> &first_occurrences, work_meter &meter);
-    const Value *row_to_distinct(std::size_t k);
+    const Value *row_to_distinct(std::size_t k, Value *scratch) const;
 
     const sequence_data &data_;
     cost_rows_of<Value> costs_;
     row_kernel_of<Value> kernel_;
     std::vector<std::uint32_t> representative_; // per sequence its distinct number; empty: every pair computed
+    std::vector<std::uint32_t> distinct_before_; // per sequence, the distinct sequences among those before it (at least 1)
     std::size_t distinct_count_ = 0;
-    std::size_t distinct_seen_ = 1;             // distinct sequences among those before the next row
     sequence_groups others_;                    // every sequence, or the distinct ones
     std::vector<Value> distinct_table_;         // distinct_count_ squared, when it fits its budget
-    std::vector<Value> scratch_;
-    std::vector<Value> row_;
-    std::size_t next_ = 1;
+    std::size_t scratch_space_ = 0;
+    std::size_t row_space_ = 0;
 };
 
 using dissimilarity_rows = dissimilarity_rows_of<float>;
@@ -76,17 +81,53 @@ constexpr std::uint64_t row_work(std::uint64_t pairs, int length) {
     return pairs * (static_cast<std::uint64_t>(length < 0 ? 0 : length) + 64);
 }
 
-// Visits the rows of the sequences from the second on, in order: on_row(i, row)
-// with row[j] the dissimilarity of sequences i and j, j below i. Rows, and the
-// pairs in a row, come in the order of the observation numbers; the meter hears
-// of each row before it is computed.
-template <typename Value, typename RowSink>
-void compute_dissimilarities(const sequence_data &data, const cost_matrices_of<Value> &costs,
-                             const row_kernel_entry_of<Value> &kernel, work_meter &meter, RowSink &&on_row) {
-    dissimilarity_rows_of<Value> rows(data, costs, kernel, meter);
-    for (std::size_t i = 1; i < data.observations.size(); ++i) {
-        meter.spent(row_work(i, data.length));
-        on_row(i, rows.next_row());
+// Consecutive rows, the work one thread does at a time: rows first to end - 1.
+struct row_block {
+    std::size_t first = 0, end = 0;
+};
+
+// The pairs a block holds at most (unless one row has more): what a thread sums over a block is
+// summed afresh, so blocks fixed by N alone give the same bits on any number of threads.
+inline constexpr std::uint64_t pairs_per_block = std::uint64_t{1} << 16;
+
+// The blocks of the rows of that many sequences, from row 1 on.
+std::vector<row_block> row_blocks(std::size_t sequences);
+
+// Every row of the sequences from the second on, block by block: in_block(slot,
+// i, row) on the thread that computes the block, for each of its rows in order
+// (row[j] the dissimilarity of sequences i and j, j below i), then handed(slot,
+// block) on the calling thread, blocks in order. A slot (below 2 x the team's
+// size) holds what in_block keeps of a block until it is handed on, and is
+// used again after that. The other threads compute the next wave of blocks
+// while the caller hands on this one.
+template <typename Value, typename InBlock, typename Handed>
+void compute_dissimilarity_blocks(const sequence_data &data, const cost_matrices_of<Value> &costs,
+                                  const row_kernel_entry_of<Value> &kernel, work_meter &meter, worker_team &team,
+                                  InBlock &&in_block, Handed &&handed) {
+    const dissimilarity_rows_of<Value> rows(data, costs, kernel, meter);
+    const std::vector<row_block> blocks = row_blocks(data.observations.size());
+    const std::size_t wave = team.size();
+    // each slot its own row and scratch, for the block it computes
+    std::vector<Value> row_space(2 * wave * rows.row_space()), scratch_space(2 * wave * rows.scratch_space());
+    const auto compute_wave = [&](std::size_t first_block) {
+        return [&, first_block](std::size_t piece) {
+            const std::size_t b = first_block + piece, slot = b % (2 * wave);
+            Value *row = row_space.data() + slot * rows.row_space();
+            Value *scratch = scratch_space.data() + slot * rows.scratch_space();
+            for (std::size_t i = blocks[b].first; i < blocks[b].end; ++i) {
+                rows.row_into(i, row, scratch);
+                in_block(slot, i, static_cast<const Value *>(row));
+            }
+        };
+    };
+    const auto in_wave = [&](std::size_t first_block) { return std::min(wave, blocks.size() - first_block); };
+    if (blocks.empty()) return;
+    team.run(in_wave(0), compute_wave(0));
+    for (std::size_t first = 0; first < blocks.size(); first += wave) {
+        std::optional<worker_team::task> next;
+        if (first + wave < blocks.size()) next.emplace(team.start(in_wave(first + wave), compute_wave(first + wave)));
+        for (std::size_t b = first; b < first + in_wave(first); ++b) handed(b % (2 * wave), blocks[b]);
+        if (next) next->finish();
     }
 }
 

@@ -4,19 +4,43 @@
 
 namespace kelvane {
 
+namespace {
+
+// Slices of a row for the team: a few per thread, each at least a few groups.
+std::size_t sequences_per_slice(std::size_t sequences, std::size_t threads) {
+    constexpr std::size_t width = sequence_groups::group_width, fewest_groups = 16;
+    const std::size_t groups = sequence_groups::groups_for(sequences);
+    const std::size_t slices = threads == 1 ? 1 : std::max<std::size_t>(1, std::min(4 * threads, groups / fewest_groups));
+    return std::max<std::size_t>(1, (groups + slices - 1) / slices) * width;
+}
+
+} // namespace
+
 template <typename Value>
 kernel_distances_of<Value>::kernel_distances_of(const sequence_data &data, const cost_matrices_of<Value> &costs,
-                                                const row_kernel_entry_of<Value> &kernel, work_meter &meter)
-    : data_(data), kernel_(kernel), costs_(kernel.rows_for(costs)), meter_(meter),
-      everyone_(kernel.groups_for(data.length, data.observations.size())),
+                                                const row_kernel_entry_of<Value> &kernel, work_meter &meter,
+                                                worker_team &team)
+    : data_(data), kernel_(kernel), costs_(kernel.rows_for(costs)), meter_(meter), team_(team),
+      slice_sequences_(sequences_per_slice(data.observations.size(), team.size())),
       row_(sequence_groups::groups_for(data.observations.size()) * sequence_groups::group_width) {
-    for (std::size_t m = 0; m < data.observations.size(); ++m) everyone_.append(data.sequence(m));
+    const std::size_t count = data.observations.size();
+    for (std::size_t first = 0; first < count || slices_.empty(); first += slice_sequences_) {
+        const std::size_t in_slice = std::min(slice_sequences_, count - first);
+        slices_.push_back(kernel.groups_for(data.length, in_slice));
+        for (std::size_t m = first; m < first + in_slice; ++m) slices_.back().append(data.sequence(m));
+    }
 }
 
 template <typename Value>
 const Value *kernel_distances_of<Value>::to_every(std::size_t j) {
     meter_.spent(index_table_size(size(), data_.length));
-    kernel_.function(costs_, data_.sequence(j), everyone_, sequence_groups::groups_for(size()), row_.data());
+    const state_index *sequence = data_.sequence(j);
+    const std::size_t count = size();
+    team_.run(slices_.size(), [&](std::size_t s) {
+        const std::size_t first = s * slice_sequences_;
+        kernel_.function(costs_, sequence, slices_[s], sequence_groups::groups_for(std::min(slice_sequences_, count - first)),
+                         row_.data() + first);
+    });
     return row_.data();
 }
 

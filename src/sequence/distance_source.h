@@ -12,6 +12,7 @@
 #include "sequence/pair_kernel.h"
 #include "sequence/sequence_data.h"
 #include "sequence/work_meter.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -37,12 +38,13 @@ protected:
 using distance_source = distance_source_of<float>;
 
 // The dissimilarities of the pair kernels, with the bits of a plain run's pairs;
-// the meter hears of each row's work before it is computed.
+// the meter hears of each row's work before it is computed. A row is shared out
+// over the team by slices of the groups, each lane's pair computed as on one thread.
 template <typename Value>
 class kernel_distances_of final : public distance_source_of<Value> {
 public:
     kernel_distances_of(const sequence_data &data, const cost_matrices_of<Value> &costs,
-                        const row_kernel_entry_of<Value> &kernel, work_meter &meter);
+                        const row_kernel_entry_of<Value> &kernel, work_meter &meter, worker_team &team);
 
     std::size_t size() const override { return data_.observations.size(); }
     const Value *to_every(std::size_t j) override;
@@ -53,7 +55,9 @@ private:
     const row_kernel_entry_of<Value> &kernel_;
     cost_rows_of<Value> costs_;
     work_meter &meter_;
-    sequence_groups everyone_;
+    worker_team &team_;
+    std::size_t slice_sequences_;          // sequences a slice holds, a whole number of groups
+    std::vector<sequence_groups> slices_;  // every sequence, slice after slice
     std::vector<Value> row_;
 };
 

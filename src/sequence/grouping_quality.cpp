@@ -248,6 +248,13 @@ pair_sums grouping_quality_sums_of<Value>::distance_sums() const {
 }
 
 template <typename Value>
+std::vector<double> grouping_quality_sums_of<Value>::own_group_sums() const {
+    std::vector<double> own(weights_.size());
+    for (std::size_t i = 0; i < own.size(); ++i) own[i] = to_groups_[i * group_count_ + groups_[i]];
+    return own;
+}
+
+template <typename Value>
 typename grouping_quality_sums_of<Value>::silhouettes
 grouping_quality_sums_of<Value>::silhouette_widths(const pair_sums &sums) const {
     double total = 0, total_whole = 0;

@@ -68,8 +68,8 @@ using ranked_pair_of = std::conditional_t<std::is_same_v<Value, float>, std::uin
 // Whether the pairs of that many observations are ranked within that many bytes.
 bool pairs_ranked_within(std::uint64_t observations, std::uint64_t budget_bytes,
                          std::uint64_t pair_bytes = ranked_pair_bytes);
-// The largest N whose pairs are ranked within the budget.
-std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes);
+// The largest N whose pairs are ranked within the budget; by default, the most that hg, hgsd and hc are given for.
+std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes = default_ranked_pairs_budget);
 
 // Feed it row 1, 2, ..., N - 1 of compute_dissimilarities (row i: d(i, j) for
 // j below i), then ask for the indices. Groups are 0..group_count - 1, and
@@ -93,6 +93,12 @@ public:
     grouping_quality result(work_meter &meter);
 
     bool ranks_pairs() const { return ranks_pairs_; }
+
+    // What the discrepancy test of the observed grouping needs from the same pass, at any N: each
+    // observation's sum of w_j d_ij over its own group, and half the sum of w_i w_j d_ij over the
+    // ordered pairs. After the last row.
+    std::vector<double> own_group_sums() const;
+    double half_total() const { return total_; }
 
 private:
     struct silhouettes {

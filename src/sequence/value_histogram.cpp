@@ -21,7 +21,7 @@ double largest_value_on_scale(const normalisation_scale_of<Value> &scale, const 
     case normalisation::maxdist:
     case normalisation::yujianbo: return 1;
     case normalisation::length:
-        return costs.length() > 0 ? static_cast<double>(largest_dissimilarity(costs)) / costs.length() : 0;
+        return scale.length > 0 ? static_cast<double>(largest_dissimilarity(costs)) / scale.length : 0;
     case normalisation::none: break;
     }
     return largest_dissimilarity(costs);

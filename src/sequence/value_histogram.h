@@ -2,6 +2,7 @@
 // the report's distribution: O(1) memory, one multiply and one increment a value.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,12 @@ public:
             if (k < size) ++even[bins[k]];
         }
     }
+
+    // Another histogram's counts, over the same bins, added to these.
+    void add_counts(const value_histogram &other) {
+        for (std::size_t k = 0; k < counts_.size(); ++k) counts_[k] += other.counts_[k];
+    }
+    void clear() { std::fill(counts_.begin(), counts_.end(), 0); }
 
     double bound() const { return bound_; }
     double bin_width() const { return bound_ / static_cast<double>(fine_bins); }

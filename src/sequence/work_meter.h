@@ -13,6 +13,8 @@ constexpr std::uint64_t units_per_host_read = 64;
 constexpr std::uint64_t units_per_transition = 16;
 // One member's distance weighed into a PAM candidate's cost: a double sum in member order.
 constexpr std::uint64_t units_per_medoid_step = 8;
+// One observation's cluster read against another partition's: its nearest medoid and a cell of the table.
+constexpr std::uint64_t units_per_partition_step = 8;
 
 class work_meter {
 public:

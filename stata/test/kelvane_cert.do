@@ -603,6 +603,40 @@ capture confirm variable x
 assert _rc == 111
 drop cl4
 
+* groups(): the three matrices and their names, each group's n and W
+* against the data, pseudo-F equal to ch, the same p-values from the same
+* seed, the statistics without permutations those with them, and the
+* refusals.
+kelvane s1-s72, id(id) weight(w) groups(group) permutations(99) seed(7)
+matrix Q = r(quality)
+matrix Dq = r(discrepancy)
+matrix Gq = r(groups)
+assert "`: colnames Q'" == "asw asww ch chsq r2 r2sq pbc hg hgsd hc"
+assert "`: rownames Dq'" == "pseudo_f pseudo_fbf pseudo_r2 bartlett levene"
+assert "`: colnames Dq'" == "statistic p_value"
+assert "`: colnames Gq'" == "group n W s2"
+assert Q[1, 3] == Dq[1, 1] & Q[1, 5] == Dq[3, 1]
+assert rowsof(Gq) == 4
+forvalues g = 1/4 {
+	quietly summarize w if group == Gq[`g', 1]
+	assert Gq[`g', 2] == r(N) & reldif(Gq[`g', 3], r(sum)) < 1e-6
+}
+forvalues s = 1/5 {
+	assert Dq[`s', 2] >= 1/99 & Dq[`s', 2] <= 1
+}
+kelvane s1-s72, id(id) weight(w) groups(group) permutations(99) seed(7)
+matrix Dq2 = r(discrepancy)
+assert mreldif(Dq2, Dq) == 0
+kelvane s1-s72, id(id) weight(w) groups(group)
+matrix Dn = r(discrepancy)
+forvalues s = 1/5 {
+	assert Dn[`s', 1] == Dq[`s', 1] & missing(Dn[`s', 2])
+}
+rcof "kelvane s1-s72, groups(group) ref(3)" == 198
+rcof "kelvane s1-s72, groups(group) clara(4) generate(x)" == 198
+rcof "kelvane s1-s72, permutations(10)" == 198
+rcof "kelvane s1-s72 if group == 1, groups(group)" == 459
+
 * An ideal type appended with weight 0 does not move the costs, and its
 * reference column is its column of the full matrix.
 set obs `=_N + 1'

@@ -60,7 +60,7 @@ clusters_file read_clusters(const std::string &file, const std::string &corner) 
 
 struct clara_run {
     tool_result result;
-    std::string clusters, matrix;
+    std::string clusters, matrix, quality;
 };
 
 // Runs the tool on the CSV; "@" in an argument stands for the run's folder.
@@ -70,12 +70,13 @@ clara_run run_in_folder(const std::string &csv, std::vector<std::string> argumen
     arguments.insert(arguments.begin(), (folder.path() / "data.csv").string());
     for (std::string &word : arguments)
         if (const std::size_t at = word.find('@'); at != std::string::npos) word.replace(at, 1, folder.path().string());
-    clara_run run{run_tool(arguments), "", ""};
+    clara_run run{run_tool(arguments), "", "", ""};
     auto text_of = [&](const char *name) {
         return std::filesystem::exists(folder.path() / name) ? read_file(folder.path() / name) : std::string("(none)");
     };
     run.clusters = text_of("clusters.csv");
     run.matrix = text_of("D.csv");
+    run.quality = text_of("quality.csv");
     return run;
 }
 
@@ -274,6 +275,95 @@ TEST(Clara, RefusalsOfTheToolAndOfThePlugin) {
         EXPECT_NE((run.result.out + run.result.err).find(c.message), std::string::npos)
             << name << run.result.out << run.result.err;
         EXPECT_EQ(run.clusters, "(none)") << name;
+    }
+}
+
+// --clara A-B: the clusters file a column per k, each that of --clara k on the same samples; the
+// quality file a row per k, its medoids those of --clara k, avgdist and ams from the pair distances.
+TEST(ClaraRange, TheFilesHoldEachKAsItsOwnRunDoes) {
+    std::mt19937 generator(6);
+    std::uniform_int_distribution<int> state(1, 4);
+    std::string csv = "s1,s2,s3,s4,s5,s6,w,id\n";
+    std::vector<double> weights;
+    for (int i = 0; i < 40; ++i) {
+        for (int t = 0; t < 6; ++t) csv += std::to_string(state(generator)) + ",";
+        weights.push_back(1 + i % 3);
+        csv += std::to_string(1 + i % 3) + "," + std::to_string(i + 1) + "\n";
+    }
+    const clara_run plain = run_in_folder(csv, {"--matrix-out", "@/D.csv", "--full"});
+    ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+    const std::vector<std::vector<double>> d = full_matrix(plain.matrix);
+    const std::vector<std::string> samples = {"--sample-size", "10", "--samples", "6", "--seed", "99"};
+    std::vector<std::string> arguments = {"--clara", "2-4", "--clusters", "@/clusters.csv", "--quality", "@/quality.csv"};
+    arguments.insert(arguments.end(), samples.begin(), samples.end());
+    const clara_run range = run_in_folder(csv, arguments);
+    ASSERT_EQ(range.result.status, 0) << range.result.out << range.result.err;
+    const std::vector<std::string> cluster_lines = split(range.clusters, '\n'), quality_lines = split(range.quality, '\n');
+    ASSERT_EQ(cluster_lines.size(), 41u);
+    EXPECT_EQ(cluster_lines[0], "id,cluster2,cluster3,cluster4");
+    ASSERT_EQ(quality_lines.size(), 4u);
+    EXPECT_EQ(quality_lines[0], "k,avgdist,ams,pbm,db,xb,ari08,jc08,medoids");
+    for (std::size_t k = 2; k <= 4; ++k) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        std::vector<std::string> one_k = {"--clara", std::to_string(k), "--clusters", "@/clusters.csv"};
+        one_k.insert(one_k.end(), samples.begin(), samples.end());
+        const clara_run one = run_in_folder(csv, one_k);
+        ASSERT_EQ(one.result.status, 0) << one.result.err;
+        const clusters_file read = read_clusters(one.clusters, "id");
+        std::string medoids;
+        std::vector<std::size_t> medoid_rows;
+        for (std::size_t i = 0; i < read.medoid.size(); ++i) {
+            EXPECT_EQ(split(cluster_lines[i + 1], ',').at(k - 1), std::to_string(read.clusters[i])) << "row " << i;
+            if (read.medoid[i]) medoids += (medoids.empty() ? "" : " ") + read.identifiers[i], medoid_rows.push_back(i);
+        }
+        const std::vector<std::string> cells = split(quality_lines[k - 1], ',');
+        ASSERT_EQ(cells.size(), 9u);
+        EXPECT_EQ(cells[0], std::to_string(k));
+        EXPECT_EQ(cells[8], medoids);
+        double total = 0, own = 0, silhouette = 0;
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            const double a = d[i][medoid_rows[static_cast<std::size_t>(read.clusters[i] - 1)]];
+            double b = std::numeric_limits<double>::infinity();
+            for (std::size_t c = 0; c < k; ++c)
+                if (c + 1 != static_cast<std::size_t>(read.clusters[i])) b = std::min(b, d[i][medoid_rows[c]]);
+            total += weights[i], own += weights[i] * a;
+            silhouette += weights[i] * (a == 0 && b == 0 ? 0 : (b - a) / std::max(a, b));
+        }
+        EXPECT_NEAR(std::stod(cells[1]), own / total, 1e-5 * own / total);
+        EXPECT_NEAR(std::stod(cells[2]), silhouette / total, 1e-6);
+        for (std::size_t count : {6u, 7u}) {
+            EXPECT_GE(std::stoi(cells[count]), 1); // the winner agrees with itself
+            EXPECT_LE(std::stoi(cells[count]), 6);
+        }
+    }
+}
+
+TEST(ClaraRange, RefusalsOfTheToolAndOfThePlugin) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--clara", "2-3", "--clusters", "@/clusters.csv"}, 2, "a range of k requires --quality"},
+        {{"--clara", "2", "--clusters", "@/clusters.csv", "--quality", "@/quality.csv"}, 2,
+         "--quality requires --groups or --clara A-B"},
+        {{"--clara", "2-3", "--clusters", "@/clusters.csv", "--quality", "@/quality.csv", "--matrix-out", "@/D.csv"},
+         2, "with --clara A-B the matrix is the quality table"},
+        {{"--clara", "2-3", "--clusters", "@/clusters.csv", "--quality", "@/clusters.csv"}, 2,
+         "is also the --clusters file"},
+        {{"--clara", "3-2", "--clusters", "@/clusters.csv", "--quality", "@/quality.csv"}, 198, "clara=3-2:"},
+        {{"--clara", "2-x", "--clusters", "@/clusters.csv", "--quality", "@/quality.csv"}, 198, "clara=2-x:"},
+        {{"--clara", "2-8", "--clusters", "@/clusters.csv", "--quality", "@/quality.csv"}, 459 & 0xFF,
+         "clara=2-8: more clusters than the 7 selected sequences"},
+    };
+    for (const auto &c : cases) {
+        const clara_run run = run_in_folder(two_groups_csv, c.arguments);
+        const std::string name = c.arguments[1] + " ... " + c.arguments.back();
+        EXPECT_EQ(run.result.status, c.status) << name << run.result.out << run.result.err;
+        EXPECT_NE((run.result.out + run.result.err).find(c.message), std::string::npos)
+            << name << run.result.out << run.result.err;
+        EXPECT_EQ(run.clusters, "(none)") << name;
+        EXPECT_EQ(run.quality, "(none)") << name;
     }
 }
 

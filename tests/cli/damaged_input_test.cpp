@@ -152,6 +152,10 @@ TEST(MatrixFileFailure, NamingAResultFileOrTheDatasetIsRefusedBeforeTheCall) {
 }
 
 TEST(Interrupt, CtrlCPressesBreakAndTheToolExitsWithThePluginsCode) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the program next calls into the library, which a polling loop never does
+    GTEST_SKIP() << "signals are delivered late under ThreadSanitizer";
+#endif
     scratch_folder folder;
     write_text(folder.path() / "data.csv", worked_example_csv);
     // The probe module polls until Break, then returns 1.

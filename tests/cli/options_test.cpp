@@ -440,3 +440,28 @@ TEST(FurtherOptions, Refusals) {
 
 } // namespace
 } // namespace kelvane::test
+
+namespace kelvane::test {
+namespace {
+
+// --channels, --cweights, --link: the plugin's words from the tool's flags, on the two channels worked by hand
+// in tests/channels_test.cpp (d1 = 2, 6, 4 and d2 = 2.5, 5.5, 3 for the pairs BA, CA, CB).
+TEST(Channels, TwoChannelsThroughTheTool) {
+    scratch_folder folder;
+    write_text(folder.path() / "data.csv", "s1,s2,s3,f1,f2,f3,w,id\n1,1,2,5,5,6,1,11\n1,2,2,5,6,6,1,12\n"
+                                           "2,2,1,6,6,6,1,13\n");
+    const std::string matrix = (folder.path() / "D.csv").string();
+    const tool_result result = run_tool({(folder.path() / "data.csv").string(), "s1-s3", "f1-f3", "w", "id",
+                                         "--channels", "2", "--cweights", "2,1", "--link", "sum", "--matrix-out", matrix});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Channels: 2, link = sum, weights = 2 1\n"), std::string::npos) << result.out;
+    EXPECT_EQ(read_file(matrix), "id,11,12,13\n11,0,,\n12,6.5,0,\n13,17.5,11,0\n");
+
+    const tool_result refused = run_tool({(folder.path() / "data.csv").string(), "s1-s3", "f1-f3", "w", "id",
+                                          "--channels", "4"});
+    EXPECT_EQ(refused.status, 198) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("channels=4: the 6 state variables are not 4 blocks"), std::string::npos) << refused.out;
+}
+
+} // namespace
+} // namespace kelvane::test

@@ -18,6 +18,8 @@ const std::string marked_csv = "s1,s2,s3,w,id,r\n1,1,2,1,11,1\n1,2,2,1,12,0\n2,2
 const std::map<std::string_view, std::string> flag_value = {
     {"ref", "r"}, {"centre", "@/centre.csv"}, {"norm", "length"}, {"clara", "2"},
     {"samples", "3"}, {"samplesize", "3"}, {"seed", "9"}, {"window", "1"}, {"groups", "r"}, {"permutations", "5"},
+    {"channels", "1"}, {"cweights", "2"}, {"link", "mean"},
+    {"threads", "2"},
 };
 
 // What the plugin's page shows of the call, its arguments each in quotes.
@@ -50,6 +52,7 @@ TEST(WordFlags, EachFlagPassesItsWordToThePlugin) {
         if (rule.needs_clara || rule.mode == run_mode::clusters)
             arguments.insert(arguments.end(), {"--clusters", in_folder("@/clusters.csv")});
         if (rule.needs_groups && !rule.needs_clara) arguments.insert(arguments.end(), {"--groups", "r"});
+        if (rule.needs_channels) arguments.insert(arguments.end(), {"--channels", "1"});
         if ((rule.needs_groups && !rule.needs_clara) || rule.mode == run_mode::groups)
             arguments.insert(arguments.end(), {"--quality", in_folder("@/quality.csv")});
 

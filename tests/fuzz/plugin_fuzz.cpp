@@ -10,6 +10,7 @@
 // is left; on success the report shows no NaN or infinity (KELVANE_FUZZ_CHECK_REPORT=0: off).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,7 +162,8 @@ std::string one_of(FuzzedDataProvider &input, const char *const (&choices)[count
 // 64), so that every input runs in milliseconds.
 std::string option_word(FuzzedDataProvider &input, const std::string &prefix) {
     static const char *const norms[] = {"maxdist", "yujianbo", "length", "max", "", "MAXDIST"};
-    static const char *const clusters[] = {"2", "3", "4", "1", "0", "", "x", "18446744073709551616", "65"};
+    static const char *const clusters[] = {"2", "3", "4", "1", "0", "", "x", "18446744073709551616", "65",
+                                           "2-3", "2-4", "3-3", "3-2", "1-2", "2-", "2-65"};
     static const char *const samples[] = {"1", "2", "3", "0", "", "-1", "18446744073709551616"};
     static const char *const sample_sizes[] = {"2", "3", "5", "8", "16", "64", "1", "0", "x"};
     static const char *const seeds[] = {"0", "1", "7", "18446744073709551615", "18446744073709551616", "-1", "1.5"};
@@ -273,26 +275,89 @@ bool well_formed_utf8(const std::string &text) {
 // The option words drawn, as a successful run took them (a run that takes them has none twice).
 struct words_taken {
     bool references = false, centre = false;
-    int clusters = 0; // clara=K
+    int clusters = 0;           // clara=K, or B of clara=A-B
+    bool cluster_range = false; // clara=A-B: the matrix is the quality table, 8 columns
     std::string norm, page;
     std::uint64_t window = 0; // window=M
     bool scalars = false, in_double = false;
+    std::uint64_t channels = 0;  // channels=C; 0: none
+    std::vector<double> weights; // cweights=, as given
+    bool mean = false;           // link=mean
 
     explicit words_taken(const std::vector<std::string> &words) {
         for (const std::string &drawn : words) {
             const std::string word = drawn.c_str(); // as the plugin reads it: up to a NUL
             references = references || word == "ref";
             centre = centre || word == "centre";
-            if (word.starts_with("clara=")) clusters = std::atoi(word.c_str() + 6);
+            if (word.starts_with("clara=")) {
+                const std::size_t dash = word.find('-');
+                cluster_range = dash != std::string::npos;
+                clusters = std::atoi(word.c_str() + (cluster_range ? dash + 1 : 6));
+            }
             if (word.starts_with("norm=")) norm = word.substr(5);
             if (word.starts_with("report=")) page = word.substr(7);
             if (word.starts_with("window=")) window = std::strtoull(word.c_str() + 7, nullptr, 10);
             scalars = scalars || word.starts_with("scalars=");
             in_double = in_double || word == "double";
+            if (word.starts_with("channels=")) channels = std::strtoull(word.c_str() + 9, nullptr, 10);
+            if (word.starts_with("cweights="))
+                for (const char *at = word.c_str() + 9; *at != '\0'; at += *at == ',' ? 1 : 0) {
+                    char *end = nullptr;
+                    weights.push_back(std::strtod(at, &end));
+                    if (end == at) break;
+                    at = end;
+                }
+            mean = mean || word == "link=mean";
         }
+    }
+    // Channel c's weight in the combined cost: w_c, over the weights' sum with link=mean.
+    double channel_factor(std::size_t c) const {
+        double sum = 0;
+        for (std::size_t k = 0; k < channels; ++k) sum += weights.empty() ? 1 : weights[k];
+        return (weights.empty() ? 1 : weights[c]) / (mean ? sum : 1);
     }
     bool adds_a_variable() const { return references || centre || clusters > 0; }
 };
+
+// With channels: each element the weighted sum (or mean) of the channels' reference
+// dissimilarities, to the rounding of the C x T single-precision additions: unnormalised, and with
+// weights of one sign, whose costs (0 to 4) cannot cancel in the sums.
+void check_channels(const substitute::host_matrix &matrix, const std::vector<std::vector<double>> &rows,
+                    const std::vector<int> &selected, const std::vector<int> &references, const words_taken &taken) {
+    if (!taken.norm.empty() || rows.empty()) return;
+    for (const auto &row : rows)
+        if (row[row.size() - 2] < 0) return;
+    const std::size_t channels = taken.channels, length = (rows.front().size() - 2) / channels;
+    std::vector<test::reference_run> blocks;
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<std::vector<double>> block;
+        for (const auto &row : rows) {
+            std::vector<double> part(row.begin() + static_cast<std::ptrdiff_t>(c * length),
+                                     row.begin() + static_cast<std::ptrdiff_t>((c + 1) * length));
+            part.insert(part.end(), row.end() - 2, row.end());
+            block.push_back(std::move(part));
+        }
+        blocks.emplace_back(block, taken.window);
+    }
+    const auto expect = [&](int row, int column, std::size_t m, std::size_t n) {
+        double expected = 0, size = 0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double term = taken.channel_factor(c) * blocks[c].dissimilarity(m, n);
+            expected += term, size += std::fabs(term);
+        }
+        const double stored = matrix.at(row, column);
+        if (!(std::fabs(stored - expected) <= 4.0 * static_cast<double>(channels * length + 1) * FLT_EPSILON * size))
+            finding("element (" + std::to_string(row) + ", " + std::to_string(column) + ") is " +
+                    std::to_string(stored) + ", the channels' weighted sum " + std::to_string(expected));
+    };
+    for (std::size_t m = 0; m < selected.size(); ++m) {
+        if (taken.references)
+            for (std::size_t r = 0; r < references.size(); ++r)
+                expect(selected[m], static_cast<int>(r) + 1, m, static_cast<std::size_t>(references[r]));
+        else
+            for (std::size_t n = 0; n < m; ++n) expect(selected[m], selected[n], m, n);
+    }
+}
 
 void run_case(FuzzedDataProvider &input) {
     const int observations = input.ConsumeIntegralInRange<int>(0, 64);
@@ -363,6 +428,14 @@ void run_case(FuzzedDataProvider &input) {
     if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back("window=" + one_of(input, windows));
     static const char *const precisions[] = {"double", "double", "double=1", "DOUBLE"};
     if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back(one_of(input, precisions));
+    static const char *const channel_counts[] = {"2", "1", "3", "4", "0", "x", ""};
+    if (input.ConsumeIntegralInRange<int>(0, 3) == 3) {
+        words.push_back("channels=" + one_of(input, channel_counts));
+        static const char *const channel_weights[] = {"1,2", "0.5,3,1", "2", "1,1,1,1", "0,1", "1,,2", ""};
+        if (input.ConsumeBool()) words.push_back("cweights=" + one_of(input, channel_weights));
+        static const char *const links[] = {"sum", "mean", "median"};
+        if (input.ConsumeBool()) words.push_back("link=" + one_of(input, links));
+    }
     dataset data;
     for (int v = 0; v < width; ++v) {
         data.variables.push_back({"v" + std::to_string(v + 1), {}, v == string_variable});
@@ -383,6 +456,7 @@ void run_case(FuzzedDataProvider &input) {
             if (marker != 0 && !is_missing_value(marker)) references.push_back(static_cast<int>(m));
         }
     const int columns = drawn.references ? static_cast<int>(references.size())
+                        : drawn.cluster_range ? 8
                         : drawn.clusters > 0 ? drawn.clusters
                                              : observations;
     if (matrix_shape == 2) // one row and one column short
@@ -502,6 +576,10 @@ void run_case(FuzzedDataProvider &input) {
     if (taken.centre || taken.clusters > 0 || added_variable != taken.references) return;
     std::vector<std::vector<double>> selected_rows;
     for (int observation : selected) selected_rows.push_back(rows[static_cast<std::size_t>(observation - 1)]);
+    if (taken.channels > 0) {
+        check_channels(*matrix, selected_rows, selected, references, taken);
+        return;
+    }
     const test::reference_run reference(selected_rows, taken.window);
     const test::double_reference_run exact(selected_rows, taken.window);
     // d(m, n) on the run's scale, in its precision

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "plugin/modes/group_scalars.h"
 #include "plugin/option_words.h"
 
 namespace kelvane::package {
@@ -513,6 +514,97 @@ problems check_return_codes(const std::string &ado_text, const std::string &help
             found.push_back("r(" + number + ") is not in the help");
     return found;
 }
+
+// ---- What the command stores
+
+namespace {
+
+// The logical lines of program `name`, from its program line to its end.
+std::vector<std::string> program_lines(const std::vector<std::string> &lines, const std::string &name) {
+    const std::regex head("^(?:capture\\s+)?program\\s+(?:define\\s+)?" + name + "\\b.*$");
+    std::vector<std::string> body;
+    bool inside = false;
+    for (const std::string &line : lines) {
+        if (!inside) inside = std::regex_match(line, head) && line.find("plugin") == std::string::npos;
+        else if (line == "end") break;
+        else body.push_back(line);
+    }
+    return body;
+}
+
+template <typename Names, typename Take>
+std::string joined_names(const Names &names, Take take) {
+    std::string text;
+    for (const auto &name : names) text += (text.empty() ? "" : " ") + std::string(take(name));
+    return text;
+}
+
+bool has_line(const std::vector<std::string> &lines, const std::string &wanted) {
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+} // namespace
+
+problems check_stored_results(const std::string &ado_text, const std::string &help_text) {
+    std::string stored;
+    for (const std::string &line : help_section(help_text, "Stored results")) stored += line + "\n";
+    static const std::regex returned(R"(^(?:if\s+.*\s+)?return\s+(?:scalar|local|matrix)\s+(\w+)\b)");
+    problems found;
+    std::set<std::string> named;
+    for (const std::string &line : program_lines(logical_lines(ado_text), "kelvane")) {
+        std::smatch match;
+        if (!std::regex_search(line, match, returned) || !named.insert(match[1]).second) continue;
+        if (stored.find("{cmd:r(" + match[1].str() + ")}") == std::string::npos)
+            found.push_back("r(" + match[1].str() + ") is not in the help's Stored results");
+    }
+    if (named.empty()) found.push_back("the command returns nothing");
+    return found;
+}
+
+problems check_group_results(const std::string &ado_text) {
+    const std::vector<std::string> lines = logical_lines(ado_text);
+    const auto plain = [](std::string_view name) { return name; };
+    const auto name_of = [](const named_scalar &n) { return n.name; };
+    const auto scalar_of = [](const named_scalar &n) { return n.scalar; };
+    const std::string indices = joined_names(quality_index_names, plain);
+    problems found;
+    const std::vector<std::string> names = program_lines(lines, "kelvane_group_names");
+    const std::pair<std::string, std::string> listed[] = {
+        {"indices", indices},
+        {"statistics", joined_names(discrepancy_statistic_scalars, scalar_of)},
+        {"columns", joined_names(group_column_scalars, scalar_of)}};
+    for (const auto &[local, list] : listed)
+        if (!has_line(names, "c_local " + local + " " + list))
+            found.push_back("kelvane_group_names does not set " + local + " to the plugin's scalars: " + list);
+
+    const std::vector<std::string> matrices = program_lines(lines, "kelvane_group_matrices");
+    const std::pair<std::string, std::string> wanted[] = {
+        {"kelvane_group_names", "the scalars' names are not those of kelvane_group_names"},
+        {"matrix `quality'[1, `c'] = scalar(`stub'_`name')", "r(quality) is not read from the indices' scalars"},
+        {"matrix `discrepancy'[`r', 2] = scalar(`stub'_`name'" + std::string(p_value_suffix) + ")",
+         "r(discrepancy)'s p-values are not read from the statistics' scalars"},
+        {"matrix `groups'[`g', `c'] = scalar(`stub'_`column'`g')", "r(groups) is not read from each group's scalars"},
+        {"matrix colnames `quality' = `indices'", "r(quality)'s columns are not the indices"},
+        {"matrix rownames `discrepancy' = " + joined_names(discrepancy_statistic_scalars, name_of),
+         "r(discrepancy)'s rows are not the statistics' names"},
+        {"matrix colnames `discrepancy' = statistic p_value", "r(discrepancy)'s columns are not statistic p_value"},
+        {"matrix colnames `groups' = " + joined_names(group_column_scalars, name_of),
+         "r(groups)'s columns are not the groups' names"}};
+    for (const auto &[line, problem] : wanted)
+        if (!has_line(matrices, line)) found.push_back(problem);
+
+    const std::vector<std::string> drops = program_lines(lines, "kelvane_drop_scalars");
+    for (const char *line : {"kelvane_group_names", "capture scalar drop `stub'_`name'",
+                             "capture scalar drop `stub'_`name'_p", "capture scalar drop `stub'_`column'`g'"})
+        if (!has_line(drops, line)) found.push_back("kelvane_drop_scalars lacks: " + std::string(line));
+    for (const char *matrix : {"quality", "discrepancy", "groups"}) {
+        const std::regex returned("^(?:if\\s+.*\\s+)?return\\s+matrix\\s+" + std::string(matrix) + "\\s*=");
+        if (std::none_of(lines.begin(), lines.end(), [&](const std::string &l) { return std::regex_search(l, returned); }))
+            found.push_back("the command does not return r(" + std::string(matrix) + ")");
+    }
+    return found;
+}
+
 
 // ---- The plugin call
 

@@ -80,6 +80,21 @@ problems compare_options(const std::vector<option_spec> &ado, const std::vector<
 // documented in the help as r(#).
 problems check_return_codes(const std::string &ado_text, const std::string &help_text);
 
+// ---- What the command stores
+
+// Every r() the command's own program returns (return scalar, local or matrix) is named as
+// {cmd:r(name)} in the help's Stored results.
+problems check_stored_results(const std::string &ado_text, const std::string &help_text);
+
+// groups(): kelvane_group_names lists the scalars the plugin leaves (the
+// indices, the test's statistics, each group's columns, plugin/modes/group_scalars.h),
+// kelvane_group_matrices reads them by those names into r(quality), whose
+// columns are the indices, r(discrepancy), whose rows are the statistics'
+// names and columns statistic and p_value, and r(groups), whose columns are
+// the groups' (group n W s2); kelvane_drop_scalars drops each of them and
+// its p-value; the command returns the three matrices.
+problems check_group_results(const std::string &ado_text);
+
 // ---- The plugin call
 
 // The plugin is loaded from the module name; the call passes the states

@@ -345,6 +345,40 @@ TEST(HelpReturnCodes, EveryCodeTheCommandGivesIsInTheHelp) {
 
 // ---- The plugin call
 
+TEST(StoredResults, EveryReturnedResultIsInTheHelp) {
+    const problems found = check_stored_results(source("kelvane.ado"), source("kelvane.sthlp"));
+    EXPECT_TRUE(found.empty()) << joined(found);
+    const std::string ado = "program kelvane, rclass\n  return scalar N = 1\n  if 1 return matrix quality = q\nend\n"
+                            "program kelvane_limit, rclass\n  return local limit 1\nend\n";
+    const std::string help = "{title:Stored results}\n{synopt:{cmd:r(N)}}n{p_end}\n{synopt:{cmd:r(quality)}}q{p_end}\n";
+    EXPECT_TRUE(check_stored_results(ado, help).empty()) << joined(check_stored_results(ado, help));
+    EXPECT_TRUE(mentions(check_stored_results(ado, "{title:Stored results}\n{cmd:r(N)}\n"),
+                         "r(quality) is not in the help's Stored results"));
+    EXPECT_TRUE(mentions(check_stored_results(ado, "{title:Examples}\n{cmd:r(N)} {cmd:r(quality)}\n"),
+                         "r(N) is not in the help's Stored results"));
+    EXPECT_TRUE(mentions(check_stored_results("program kelvane, rclass\nend\n", help), "returns nothing"));
+}
+
+TEST(StoredResults, TheGroupsMatricesReadThePluginsScalars) {
+    const std::string ado = source("kelvane.ado");
+    const problems found = check_group_results(ado);
+    EXPECT_TRUE(found.empty()) << joined(found);
+    const std::vector<broken_edit> cases{
+        {"an index missing from the names", "r2sq pbc hg", "r2sq hg", "does not set indices"},
+        {"pseudo-Fbf by its row's name", "c_local statistics pseudo_f pseudo_bf", "c_local statistics pseudo_f pseudo_fbf",
+         "does not set statistics"},
+        {"the rows by the scalars' names", "rownames `discrepancy' = pseudo_f pseudo_fbf",
+         "rownames `discrepancy' = pseudo_f pseudo_bf", "rows are not the statistics' names"},
+        {"the p-values not read", "matrix `discrepancy'[`r', 2] = scalar(`stub'_`name'_p)",
+         "matrix `discrepancy'[`r', 2] = .", "p-values are not read"},
+        {"the groups' columns renamed", "colnames `groups' = group n W s2", "colnames `groups' = value n W s2",
+         "r(groups)'s columns"},
+        {"the p-values left behind", "\t\tcapture scalar drop `stub'_`name'_p\n", "", "lacks: capture scalar drop `stub'_`name'_p"},
+        {"r(groups) not returned", "return matrix groups", "return matrix gtable", "does not return r(groups)"},
+    };
+    expect_each_edit_caught(ado, cases, check_group_results);
+}
+
 TEST(AdoPluginCall, PassesStatesWeightIdentifierAndTheTwoTextArguments) {
     const problems found = check_plugin_call(source("kelvane.ado"), module_name);
     EXPECT_TRUE(found.empty()) << joined(found);
@@ -425,6 +459,8 @@ TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
                              "  local options `\"`options' \"window=`window'\"\"'\n"
                              "  local options `\"`options' \"double\"\"'\n"
                              "  local options `\"`options' \"groups\" \"permutations=`permutations'\"\"'\n"
+                             "  local options `\"`options' \"channels=`channels'\" \"cweights=`commas'\" \"link=`link'\"\"'\n"
+                             "  local options `\"`options' \"threads=`threads'\"\"'\n"
                              "  plugin call p `varlist' `w' `i' if `touse', \"`prefix'\" \"`matrix'\" `options'\n"
                              "end\n";
     const std::vector<broken_edit> edits{

@@ -17,12 +17,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/missing_value.h"
 #include "output/files/result_file_names.h"
 #include "output/text/formatted_text.h"
+#include "plugin/modes/group_scalars.h"
 #include "plugin/modes/mode_facts.h"
 #include "plugin/option_words.h"
 #include "sequence/dissimilarity.h"
@@ -47,6 +49,8 @@ constexpr int interrupted_status = 130;
 constexpr std::uint64_t progress_interval = 1 << 14;
 // With --clara or --groups the plugin leaves its results (the medoids, the indices) in scalars under this stub.
 constexpr const char *result_stub = "kelvane_run";
+// The most k of a --clara A-B range the tool makes a variable for; a wider range is passed on with one.
+constexpr std::size_t max_range_clusters = 10000;
 
 struct command {
     std::string dataset;
@@ -92,6 +96,23 @@ struct command {
     }
     // The matrix has a column per reference or medoid rather than per observation.
     bool by_column() const { return fact_of(mode()).width != matrix_width::pairs; }
+    // --clara A-B: every k from A to B, when both are numbers and A <= B; else the plugin refuses it.
+    std::vector<std::size_t> clara_range() const {
+        const std::string text = clara();
+        const std::size_t dash = text.find('-');
+        if (dash == std::string::npos) return {};
+        std::size_t first = 0, last = 0;
+        const char *middle = text.data() + dash, *end = text.data() + text.size();
+        const auto [first_end, first_error] = std::from_chars(text.data(), middle, first);
+        const auto [last_end, last_error] = std::from_chars(middle + 1, end, last);
+        if (first_error != std::errc() || first_end != middle || last_error != std::errc() || last_end != end ||
+            first > last || last - first >= max_range_clusters)
+            return {};
+        std::vector<std::size_t> ks;
+        for (std::size_t k = first; k <= last; ++k) ks.push_back(k);
+        return ks;
+    }
+    bool with_clara_range() const { return with_clara() && clara().find('-') != std::string::npos; }
     // A column per medoid: K as given, or 1 when it is no number, for the plugin to refuse.
     int clara_clusters() const {
         const std::string k = clara();
@@ -120,7 +141,7 @@ struct prepared_call {
     std::vector<int> variables;        // as typed: states, weight, identifier
     std::vector<int> plugin_variables; // with the marker or the variable the tool adds after them
     std::vector<int> references;       // the selected observations the marker makes references
-    int added_variable = -1;           // the position of the variable the tool adds for --centre or --clara
+    int added_variable = -1;           // the position of the variable the tool adds for --centre or --clara (the last)
     in_range range{};
     std::vector<bool> condition;
     std::vector<int> selected;
@@ -187,8 +208,14 @@ prepared_call prepare(const command &options) {
     call.plugin_variables = call.variables;
     if (options.with_references()) mark_references(call, options.reference_variable(), options.variables.empty());
     if (options.with_groups()) add_named_trailing(call, "--groups", options.group_variable(), options.variables.empty());
-    if (const std::string_view added = fact_of(options.mode()).added_variable; !added.empty())
+    const std::string_view added = fact_of(options.mode()).added_variable;
+    if (options.with_clara_range()) {
+        const std::vector<std::size_t> ks = options.clara_range();
+        for (std::size_t k : ks) add_result_variable(call, std::string(added) + std::to_string(k));
+        if (ks.empty()) add_result_variable(call, std::string(added)); // the plugin refuses the range
+    } else if (!added.empty()) {
         add_result_variable(call, std::string(added));
+    }
     return call;
 }
 
@@ -203,7 +230,7 @@ std::vector<tool_file> tool_files(const command &options) {
     if (!options.matrix_out.empty()) files.push_back({"--matrix-out", options.matrix_out});
     if (options.with_centre()) files.push_back({"--centre", options.centre_file()});
     if (options.with_clara()) files.push_back({"--clusters", options.clusters_file});
-    if (options.with_groups()) files.push_back({"--quality", options.quality_file});
+    if (options.with_groups() || options.with_clara_range()) files.push_back({"--quality", options.quality_file});
     return files;
 }
 
@@ -354,8 +381,12 @@ int matrix_columns(const command &options, const prepared_call &call, int observ
 // in-range's last observation's rows (at least one column, so that the plugin itself refuses no reference).
 void define_matrix(substitute_host &host, const command &options, const prepared_call &call) {
     const int observations = host.data().observations();
-    const int rows = options.by_column() ? call.range.last : observations;
-    const int columns = matrix_columns(options, call, observations);
+    int rows = options.by_column() ? call.range.last : observations;
+    int columns = matrix_columns(options, call, observations);
+    if (options.with_clara_range()) { // the quality table, a row per k
+        rows = std::max<int>(1, static_cast<int>(options.clara_range().size()));
+        columns = static_cast<int>(std::size(cluster_quality_columns));
+    }
     try {
         host.define_matrix(options.matrix, rows, columns);
     } catch (const std::bad_alloc &) {
@@ -366,6 +397,7 @@ void define_matrix(substitute_host &host, const command &options, const prepared
 
 // The elements the plugin stores: one per pair, or per observation and reference or medoid.
 std::uint64_t expected_stores(const command &options, const prepared_call &call) {
+    if (options.with_clara_range()) return options.clara_range().size() * std::size(cluster_quality_columns);
     switch (fact_of(options.mode()).width) {
     case matrix_width::references: return static_cast<std::uint64_t>(call.selected.size()) * call.references.size();
     case matrix_width::clusters: return static_cast<std::uint64_t>(call.selected.size()) * options.clara_clusters();
@@ -392,12 +424,34 @@ std::vector<quality_row> quality_rows(const substitute_host &host) {
         return found == host.scalars().end() ? missing_code(0) : found->second;
     };
     std::vector<quality_row> rows;
-    for (const char *index : {"asw", "asww", "ch", "chsq", "r2", "r2sq", "pbc", "hg", "hgsd", "hc"})
-        rows.push_back({index, scalar(index), missing_code(0)});
-    const std::pair<const char *, const char *> tests[] = {
-        {"pseudo_f", "pseudo_f"}, {"pseudo_fbf", "pseudo_bf"}, {"pseudo_r2", "pseudo_r2"}, {"bartlett", "bartlett"},
-        {"levene", "levene"}}; // the row's name, the scalar's
-    for (const auto &[row, name] : tests) rows.push_back({row, scalar(name), scalar(std::string(name) + "_p")});
+    for (const std::string_view index : quality_index_names)
+        rows.push_back({std::string(index), scalar(std::string(index)), missing_code(0)});
+    for (const auto &[row, name] : discrepancy_statistic_scalars)
+        rows.push_back({std::string(row), scalar(std::string(name)), scalar(std::string(name) + std::string(p_value_suffix))});
+    return rows;
+}
+
+// The medoids' observation numbers of one k of a range, cluster 1 first, from the scalars the plugin left.
+std::vector<int> range_medoid_observations(const substitute_host &host, std::size_t k) {
+    std::vector<int> medoids;
+    for (std::size_t c = 1; c <= k; ++c)
+        medoids.push_back(static_cast<int>(
+            host.scalars().at(std::string(result_stub) + "_k" + std::to_string(k) + "_m" + std::to_string(c))));
+    return medoids;
+}
+
+// Each k's row of the quality file from the scalars the plugin left, its medoids by their identifiers.
+std::vector<range_quality_row> range_quality_rows(const command &options, const prepared_call &call,
+                                                  const substitute_host &host) {
+    std::vector<range_quality_row> rows;
+    for (std::size_t k : options.clara_range()) {
+        range_quality_row row{{static_cast<double>(k)},
+                              identifier_labels(call, host.data(), range_medoid_observations(host, k))};
+        for (std::size_t c = 1; c < std::size(cluster_quality_columns); ++c)
+            row.numbers.push_back(host.scalars().at(std::string(result_stub) + "_k" + std::to_string(k) + "_" +
+                                                    std::string(cluster_quality_columns[c])));
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 
@@ -419,9 +473,28 @@ int write_tool_file(const tool_file &file, const std::function<void(const std::f
     return tool_file_failed_status;
 }
 
+// --clara A-B: the clusters of every k, then the quality table.
+int write_range_files(const command &options, const prepared_call &call, const substitute_host &host) {
+    const matrix_layout layout = layout_of(options, call, host.data());
+    const std::vector<std::size_t> ks = options.clara_range();
+    std::vector<const std::vector<double> *> clusters;
+    const std::size_t first_added = static_cast<std::size_t>(call.added_variable) + 1 - ks.size();
+    for (std::size_t e = 0; e < ks.size(); ++e) clusters.push_back(&host.data().variables[first_added + e].values);
+    const int status = write_tool_file({"--clusters", options.clusters_file}, [&](const auto &interrupted) {
+        write_range_clusters_csv(options.clusters_file, clusters, ks, layout, interrupted);
+    });
+    if (status != 0) return status;
+    return write_tool_file({"--quality", options.quality_file}, [&](const auto &interrupted) {
+        std::vector<std::string> names(std::begin(cluster_quality_columns), std::end(cluster_quality_columns));
+        write_range_quality_csv(options.quality_file, names, range_quality_rows(options, call, host),
+                                options.in_double(), interrupted);
+    });
+}
+
 // The files of the tool, once the plugin has succeeded.
 int write_tool_files(const command &options, const prepared_call &call, const substitute_host &host,
                      const host_matrix *matrix) {
+    if (options.with_clara_range()) return write_range_files(options, call, host);
     const matrix_layout layout = layout_of(options, call, host.data());
     if (matrix != nullptr && !options.matrix_out.empty()) {
         const int status = write_tool_file({"--matrix-out", options.matrix_out}, [&](const auto &interrupted) {
@@ -465,7 +538,9 @@ run_context context_of(const command &options, const prepared_call &call, const 
     for (int position : state_positions(call.variables)) context.states.push_back(name(position));
     context.weight = name(call.variables[call.variables.size() - 2]);
     context.identifier = name(call.variables.back());
-    if (call.plugin_variables.size() > call.variables.size()) context.trailing = name(call.plugin_variables.back());
+    // the first after the list: with --clara A-B, k = A's, the others following
+    if (call.plugin_variables.size() > call.variables.size())
+        context.trailing = name(call.plugin_variables[call.variables.size()]);
     if (!options.in_range.empty()) context.selection = "--in " + options.in_range;
     if (!options.if_variable.empty())
         context.selection += (context.selection.empty() ? "" : ", ") + std::string("--if ") + options.if_variable;
@@ -560,7 +635,8 @@ The same call in Stata:
            R"(With --ref VAR the list gains VAR after the identifier (the matrix: J(in2, k, 0)
 for k references); with --centre a new variable takes that place; with --clara
 a new variable takes it too (the clusters), and "scalars=kelvane_run" follows
-for the medoids (the matrix: J(in2, K, 0)). --report FILE adds "report=FILE",
+for the medoids (the matrix: J(in2, K, 0)); with --clara A-B a new variable for
+each k, and the matrix is the quality table, J(B-A+1, 8, 0). --report FILE adds "report=FILE",
 "labels=kelvane_run_labels" when the .dta's value labels name the states, and
 "context=kelvane_run_context" (the dataset, the variables' names, the selection
 and the tool's files, for the page).
@@ -583,7 +659,8 @@ const char *tool_note(option_word word) {
     case option_word::ref: return "; VAR is that variable";
     case option_word::centre: return "; after a successful call the distances go to FILE as CSV (identifier, centre)";
     case option_word::norm: return " (the plugin refuses any other)";
-    case option_word::clara: return "; after a successful call the clusters go to the --clusters file";
+    case option_word::clara: return "; after a successful call the clusters go to the --clusters file, and with "
+                                    "A-B the quality table to the --quality file";
     case option_word::groups: return "; VAR is that variable; after a successful call the indices and tests go to the "
                                      "--quality file";
     default: return "";
@@ -626,6 +703,16 @@ std::string mode_flag(run_mode mode) {
     for (const option_rule &rule : option_rules)
         if (rule.mode == mode) return std::string(rule.tool_flag);
     return "";
+}
+
+// --quality goes with --groups or a --clara range, which needs it; a range's matrix is its quality table.
+void check_range_files(const command &options) {
+    if (options.with_clara_range() && options.quality_file.empty())
+        throw input_error("--clara " + options.clara() + ": a range of k requires --quality");
+    if (!options.quality_file.empty() && !options.with_groups() && !options.with_clara_range())
+        throw input_error("--quality requires --groups or --clara A-B");
+    if (options.with_clara_range() && !options.matrix_out.empty())
+        throw input_error("--matrix-out: with --clara A-B the matrix is the quality table, which --quality writes");
 }
 
 // A word that goes with either of two modes' flags (--seed: --clara or --groups) needs one of them.
@@ -676,10 +763,10 @@ void define_options(CLI::App &app, command &options) {
     CLI::Option *groups = flags.at(option_word::groups);
     auto *quality = app.add_option("--quality", options.quality_file,
                                    "with --groups, after a successful call: the grouping's indices and tests as CSV "
-                                   "(statistic, value, p_value)")
+                                   "(statistic, value, p_value); with --clara A-B, the quality of each k (k, avgdist, "
+                                   "ams, pbm, db, xb, ari08, jc08, medoids)")
                         ->type_name("FILE.csv");
-    groups->needs(quality);
-    quality->needs(groups);
+    groups->needs(quality); // --quality with --groups or --clara A-B: check_range_files
 
     full->excludes(reference);
     clara->excludes(full);
@@ -709,6 +796,7 @@ int main(int argc, char **argv) {
     }
     try {
         check_needed_modes(options);
+        check_range_files(options);
         if (!options.stores_matrix() && !options.matrix_out.empty())
             throw input_error("--matrix-out: the plugin is told to store no matrix (\"nodhamdist\")");
         return run(options);

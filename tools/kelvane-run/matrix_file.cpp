@@ -147,12 +147,48 @@ void write_clusters_csv(const std::filesystem::path &path, const std::vector<dou
     write_csv(path, header_row(layout.corner, {"cluster", "medoid"}), layout.observations.size(), row, interrupted);
 }
 
+namespace {
+
+// A number of a quality file: empty for a missing value, else its shortest text, or with --double 17 digits.
+std::string quality_cell(double value, bool seventeen_digits) {
+    if (is_missing_value(value)) return std::string();
+    return seventeen_digits ? seventeen_digits_text(value) : shortest_text(value);
+}
+
+} // namespace
+
+void write_range_clusters_csv(const std::filesystem::path &path, const std::vector<const std::vector<double> *> &clusters,
+                              const std::vector<std::size_t> &ks, const matrix_layout &layout,
+                              const std::function<bool()> &interrupted) {
+    std::vector<std::string> names;
+    for (std::size_t k : ks) names.push_back("cluster" + std::to_string(k));
+    auto row = [&](std::size_t m) {
+        const auto observation = static_cast<std::size_t>(layout.observations[m] - 1);
+        std::string text = csv_field(layout.labels[m]);
+        for (const std::vector<double> *values : clusters) text += ',' + value_text((*values)[observation]);
+        return text + '\n';
+    };
+    write_csv(path, header_row(layout.corner, names), layout.observations.size(), row, interrupted);
+}
+
+void write_range_quality_csv(const std::filesystem::path &path, const std::vector<std::string> &names,
+                             const std::vector<range_quality_row> &rows, bool seventeen_digits,
+                             const std::function<bool()> &interrupted) {
+    std::string header;
+    for (const std::string &name : names) header += name + ',';
+    header += "medoids\n";
+    auto row = [&](std::size_t k) {
+        std::string text, medoids;
+        for (double number : rows[k].numbers) text += quality_cell(number, seventeen_digits) + ',';
+        for (const std::string &medoid : rows[k].medoids) medoids += (medoids.empty() ? "" : " ") + medoid;
+        return text + csv_field(medoids) + '\n';
+    };
+    write_csv(path, header, rows.size(), row, interrupted);
+}
+
 void write_quality_csv(const std::filesystem::path &path, const std::vector<quality_row> &rows,
                        bool seventeen_digits, const std::function<bool()> &interrupted) {
-    const auto cell = [&](double value) {
-        if (is_missing_value(value)) return std::string();
-        return seventeen_digits ? seventeen_digits_text(value) : shortest_text(value);
-    };
+    const auto cell = [&](double value) { return quality_cell(value, seventeen_digits); };
     auto row = [&](std::size_t k) {
         return rows[k].statistic + ',' + cell(rows[k].value) + ',' + cell(rows[k].p_value) + '\n';
     };

@@ -61,6 +61,25 @@ void write_clusters_csv(const std::filesystem::path &path, const std::vector<dou
                         const std::vector<int> &medoids, const matrix_layout &layout,
                         const std::function<bool()> &interrupted = {});
 
+// --clara A-B: a header row (corner, cluster<k> for each k), then per observation its label and its
+// cluster for each k, from `clusters`, one variable per k.
+void write_range_clusters_csv(const std::filesystem::path &path, const std::vector<const std::vector<double> *> &clusters,
+                              const std::vector<std::size_t> &ks, const matrix_layout &layout,
+                              const std::function<bool()> &interrupted = {});
+
+// One k of a range's quality file: its numbers (k, then the quality and stability) and its medoids' labels.
+struct range_quality_row {
+    std::vector<double> numbers;
+    std::vector<std::string> medoids;
+};
+
+// A header row (the numbers' names, then "medoids"), then a row per k: the numbers with the fewest
+// digits that read back as the double, or 17 with seventeen_digits (missing codes: empty cells), the
+// medoids separated by spaces.
+void write_range_quality_csv(const std::filesystem::path &path, const std::vector<std::string> &names,
+                             const std::vector<range_quality_row> &rows, bool seventeen_digits = false,
+                             const std::function<bool()> &interrupted = {});
+
 // One row of the quality file: a statistic, its value and its p-value (missing codes: empty cells).
 struct quality_row {
     std::string statistic;

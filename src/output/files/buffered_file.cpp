@@ -48,6 +48,11 @@ void buffered_file::text(std::string_view text) {
     commit(out + text.size());
 }
 
+void buffered_file::write_through(std::string_view text) {
+    flush();
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail("write");
+}
+
 void buffered_file::unsigned_number(std::uint32_t value) {
     commit(write_unsigned(reserve(unsigned_room), value));
 }

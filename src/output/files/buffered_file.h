@@ -26,6 +26,8 @@ public:
     const std::string &name() const { return name_; }
 
     void text(std::string_view text);
+    // A large text written as it is, after what the buffer holds, without a copy into the buffer.
+    void write_through(std::string_view text);
     void unsigned_number(std::uint32_t value); // "%u"
     void signed_number(std::int32_t value);    // "%d"
     void fixed6(float value);                  // "%f" of the value widened to double

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/files/buffered_file.h"
@@ -28,7 +30,27 @@ std::string window_text(std::uint64_t window);
 std::string write_substitution_file(staged_files &files, const std::string &prefix, const state_table &alphabet,
                                     const cost_phase &phase);
 
+// With channels: each channel's part in turn, under its heading line
+// (channel_heading), as a one-channel run on its block alone writes its file.
+std::string write_channels_substitution_file(staged_files &files, const std::string &prefix,
+                                             const std::vector<sequence_data> &channels,
+                                             const std::vector<cost_phase> &phases);
+
 // One line per pair: "m n d ", m ascending.
+// Lines made on one thread to be written later by another: room that grows without being filled first.
+class line_buffer {
+public:
+    // Room for `size` more characters at the end; commit the end of what was put there.
+    char *reserve(std::size_t size);
+    void commit(char *end) { size_ = static_cast<std::size_t>(end - bytes_.get()); }
+    std::string_view text() const { return {bytes_.get(), size_}; }
+    void clear() { size_ = 0; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 class distance_list {
 public:
     distance_list(staged_files &files, const std::string &prefix, const std::vector<int> &observations);
@@ -36,6 +58,11 @@ public:
     // doubles with `double`, each as "%f" prints it.
     template <typename Value>
     void write_row(std::size_t i, const Value *d);
+    // Those lines put at the end of `lines` instead, on any thread, to be written later.
+    template <typename Value>
+    void format_row(std::size_t i, const Value *d, line_buffer &lines) const;
+    // Lines that format_row made.
+    void write_formatted(const line_buffer &lines);
     // The lines of sequence i against each reference (0-based sequences): d[r] for the r-th.
     template <typename Value>
     void write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const Value *d);
@@ -52,6 +79,10 @@ private:
         std::uint8_t length;
     };
 
+    static constexpr std::size_t lines_per_reserve = 1024;
+    template <typename Value, typename ColumnOf>
+    char *format_lines(std::size_t i, std::size_t done, std::size_t end, ColumnOf column_of, const Value *d,
+                       char *out) const;
     template <typename Value, typename ColumnOf>
     void write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const Value *d);
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace kelvane::html {
 
@@ -121,6 +122,13 @@ std::string shortest(double value) {
     return std::string(text, result.ptr);
 }
 
+// Ten significant digits: a sum of weights without the last bits' noise.
+std::string significant(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
 std::string percent(double share) { return fixed(100 * share, 1) + " %"; }
 
 // A step for about `target` ticks or fewer over `span`: 1, 2 or 5 times a power of ten.
@@ -190,6 +198,8 @@ svg .grid{stroke:#e6e6e6;stroke-width:1}
 .chrono-hover,.cost-hover{fill:transparent}.chrono-hover:hover{fill:#0000000d}.cost-hover:hover{fill:#0000001a}
 .panels{display:grid;grid-template-columns:repeat(auto-fill,minmax(245px,1fr));gap:6px 8px}
 .panel{border:1px solid #eee}.cost-series{fill:none;stroke:#3b6ea8;stroke-width:1.6}
+.range-panel{border:1px solid #eee}.range-series{fill:none;stroke:#3b6ea8;stroke-width:1.6}
+.range-series[data-index="jc08"]{stroke:#b5562f;stroke-dasharray:4 3}
 .hist-bar{fill:#4e79a7}.hist-bar:hover{fill:#2d5784}.hist-mean{stroke:#e15759;stroke-width:1.5;stroke-dasharray:5 3}
 table.numbers{border-collapse:collapse;margin:6px 0}table.numbers td,table.numbers th{border:1px solid #ddd;padding:3px 9px;text-align:right}
 table.numbers th:first-child{text-align:left}
@@ -263,6 +273,7 @@ struct chronogram_frame {
     const char *id;
     const char *layer_class;
     double height;
+    bool marks_states = false; // the chart says its number of states (a channel's, on a page of channels)
 };
 
 void write_state_shares(text_builder &page, const std::vector<std::string> &codes,
@@ -272,8 +283,9 @@ void write_state_shares(text_builder &page, const std::vector<std::string> &code
     const double plot_w = width - left - right, plot_h = height - top - bottom;
     const int length = chrono.length;
     const double column = plot_w / length;
-    page << "<svg class=\"chart\" id=\"" << frame.id << "\" viewBox=\"0 0 " << at(width) << " " << at(height)
-         << "\" width=\"100%\" role=\"img\" aria-label=\"chronogram\">\n";
+    page << "<svg class=\"chart\" id=\"" << frame.id << "\"";
+    if (frame.marks_states) page << " data-states=\"" << std::to_string(chrono.states) << "\"";
+    page << " viewBox=\"0 0 " << at(width) << " " << at(height) << "\" width=\"100%\" role=\"img\" aria-label=\"chronogram\">\n";
     for (int tick = 0; tick <= 100; tick += 25) {
         const double y = top + plot_h * (1 - tick / 100.0);
         page << "<line class=\"grid\" x1=\"" << at(left) << "\" x2=\"" << at(width - right) << "\" y1=\"" << at(y)
@@ -329,15 +341,16 @@ void write_state_shares(text_builder &page, const std::vector<std::string> &code
 }
 
 void write_chronogram(text_builder &page, const state_costs &file, const std::vector<std::string> &states,
-                      const state_counts &chrono, const std::vector<std::string> &colours, std::size_t sequences) {
-    page << "<h2>Chronogram</h2>\n<p class=\"note\">The share of each state at each time point, stacked: "
+                      const state_counts &chrono, const std::vector<std::string> &colours, std::size_t sequences,
+                      const std::string &channel = {}, const char *id = "chronogram-chart") {
+    page << "<h2>Chronogram" << escaped(channel.empty() ? "" : ": " + channel) << "</h2>\n<p class=\"note\">The share of each state at each time point, stacked: "
             "<b>unweighted</b>, each of the "
          << std::to_string(sequences)
          << " selected sequences counts once (hover over a time point for the counts and the weighted shares, "
             "with the weights the plugin uses for its costs). States in the plugin's order, State No. 1 at the "
             "bottom; missing codes in grey.</p>\n";
     write_legend(page, states, colours);
-    write_state_shares(page, file.codes, states, chrono, colours, sequences, {"chronogram-chart", "chrono-layer", 380});
+    write_state_shares(page, file.codes, states, chrono, colours, sequences, {id, "chrono-layer", 380});
 }
 
 std::string rate_text(const state_costs &file, const std::vector<std::string> &states, int step, int from,
@@ -351,10 +364,12 @@ std::string rate_text(const state_costs &file, const std::vector<std::string> &s
 // Hover titles on every point stop where they would make the page heavy.
 constexpr std::size_t hover_point_limit = 60000;
 
-void write_costs(text_builder &page, const state_costs &file, const std::vector<std::string> &names) {
+void write_costs(text_builder &page, const state_costs &file, const std::vector<std::string> &names,
+                 const std::string &channel = {}) {
     const int states = file.states(), length = file.length;
     const std::size_t pairs = static_cast<std::size_t>(states) * static_cast<std::size_t>(std::max(states - 1, 0)) / 2;
-    page << "<h2>Substitution costs over time</h2>\n<p class=\"note\">One panel per pair of distinct states: the "
+    page << "<h2>Substitution costs over time" << escaped(channel.empty() ? "" : ": " + channel)
+         << "</h2>\n<p class=\"note\">One panel per pair of distinct states: the "
             "cost of substituting one by the other at each time point, the run's own, to the six decimals of "
             "<code>substitution.dat</code>. A cost is 4 minus the transition rates "
             "between the two states around that time point (0 to 4); low means the sample often moves between "
@@ -533,29 +548,149 @@ void write_sequence_strip(text_builder &page, const shown_sequence &sequence, co
     page << "</svg>\n";
 }
 
-void write_shown_sequences(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
+// The states' names and colours of each channel: the run's own for a run of one.
+struct channel_states {
+    std::vector<std::vector<std::string>> names, colours;
+};
+
+channel_states states_of(const page::model &run, const std::vector<std::string> &colours) {
+    if (run.channels.empty()) return {{run.state_names}, {colours}};
+    channel_states states;
+    for (const page::channel_part &part : run.channels) {
+        states.names.push_back(part.state_names);
+        states.colours.push_back(state_colours(part.costs.codes));
+    }
+    return states;
+}
+
+// The legend, or with channels each channel's under its heading.
+void write_legends(text_builder &page, const page::model &run, const channel_states &states) {
+    for (std::size_t c = 0; c < states.names.size(); ++c) {
+        if (!run.channels.empty()) page << "<p class=\"note\">" << escaped(run.channels[c].heading) << "</p>\n";
+        write_legend(page, states.names[c], states.colours[c]);
+    }
+}
+
+void write_shown_sequences(text_builder &page, const page::model &run, const channel_states &states) {
     if (run.shown.empty()) return;
     page << "<h2>" << escaped(run.sequences_heading) << "</h2>\n";
     if (!run.sequences_note.empty()) page << "<p class=\"note\">" << escaped(run.sequences_note) << "</p>\n";
-    write_legend(page, run.state_names, colours);
-    for (const shown_sequence &sequence : run.shown) write_sequence_strip(page, sequence, run.state_names, colours);
+    write_legends(page, run, states);
+    for (const shown_sequence &sequence : run.shown)
+        write_sequence_strip(page, sequence, states.names[sequence.channel], states.colours[sequence.channel]);
 }
 
-void write_clusters(text_builder &page, const page::model &run, const std::vector<std::string> &colours) {
+// One panel: a series or two of values against k, on a scale from the lowest to the highest.
+struct range_series {
+    const char *name;
+    std::vector<double> values;
+};
+
+void write_range_panel(text_builder &page, const char *title, const std::vector<std::size_t> &ks,
+                       const std::vector<range_series> &series, double low, double high) {
+    const double width = 250, height = 150, left = 36, right = 8, top = 20, bottom = 20;
+    const double plot_w = width - left - right, plot_h = height - top - bottom;
+    const std::size_t count = ks.size();
+    auto x = [&](std::size_t e) { return left + (count > 1 ? e * plot_w / (count - 1) : plot_w / 2); };
+    if (!(high > low)) high = low + 1;
+    const double step = tick_step(high - low, 4);
+    low = std::floor(low / step) * step, high = std::ceil(high / step) * step;
+    auto y = [&](double value) { return top + plot_h * (high - value) / (high - low); };
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+    page << "<svg class=\"range-panel\" viewBox=\"0 0 " << at(width) << " "
+         << at(height) << "\" role=\"img\">\n<text x=\"" << at(left) << "\" y=\"13\" style=\"font-weight:600\">"
+         << title << "</text>\n";
+    for (double tick : ticks_up_to(low, high, step))
+        page << "<line class=\"grid\" x1=\"" << at(left) << "\" x2=\"" << at(width - right) << "\" y1=\""
+             << at(y(tick)) << "\" y2=\"" << at(y(tick)) << "\"/><text x=\"" << at(left - 4) << "\" y=\""
+             << at(y(tick) + 4) << "\" text-anchor=\"end\">" << fixed(tick, decimals) << "</text>\n";
+    for (std::size_t e = 0; e < count; ++e)
+        page << "<text x=\"" << at(x(e)) << "\" y=\"" << at(height - 5) << "\" text-anchor=\"middle\">"
+             << std::to_string(ks[e]) << "</text>\n";
+    for (const range_series &line : series) {
+        std::string points, values;
+        for (std::size_t e = 0; e < count; ++e) {
+            if (e > 0) values += ' ';
+            values += shortest(line.values[e]);
+            if (!std::isfinite(line.values[e])) continue;
+            if (!points.empty()) points += ' ';
+            points += at(x(e)) + "," + fixed(y(line.values[e]), 2);
+        }
+        page << "<polyline class=\"range-series\" data-index=\"" << line.name << "\" data-values=\"" << values << "\" points=\"" << points
+             << "\"><title>" << line.name << " by k: " << values << "</title></polyline>\n";
+    }
+    page << "</svg>\n";
+}
+
+// clara=A-B: each index drawn against k, the stability counts out of R, and the table of them.
+void write_cluster_range(text_builder &page, const page::model &run) {
+    if (run.range.empty()) return;
+    const std::size_t samples = run.range_samples;
+    page << "<h2>Quality over k</h2>\n<p class=\"note\">For each k of the range, the winner of the "
+         << std::to_string(samples)
+         << " samples over the whole selection: avgdist, the weighted mean distance to the own medoid (lower is "
+            "tighter); ams, the weighted mean medoid silhouette (higher is better separated); pbm (higher is "
+            "better), db and xb (lower are better) from the distances among the medoids; ari08 and jc08, how many "
+            "of the "
+         << std::to_string(samples)
+         << " samples' clusterings for that k agree with the winner's at an adjusted Rand index (resp. Jaccard "
+            "coefficient) of 0.8 or more: near "
+         << std::to_string(samples) << ", the clusters hardly depend on the sample.</p>\n<div class=\"panels\">\n";
+    std::vector<std::size_t> ks;
+    for (const page::range_quality &row : run.range) ks.push_back(row.k);
+    const auto column = [&](double page::range_quality::*index) {
+        std::vector<double> values;
+        for (const page::range_quality &row : run.range) values.push_back(row.*index);
+        return values;
+    };
+    const auto drawn = [&](const char *name, double page::range_quality::*index) {
+        const std::vector<double> values = column(index);
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (double value : values)
+            if (std::isfinite(value)) low = std::min(low, value), high = std::max(high, value);
+        if (!std::isfinite(low)) low = 0, high = 1;
+        write_range_panel(page, name, ks, {{name, values}}, low, high);
+    };
+    drawn("avgdist", &page::range_quality::avgdist);
+    drawn("ams", &page::range_quality::ams);
+    drawn("pbm", &page::range_quality::pbm);
+    drawn("db", &page::range_quality::db);
+    drawn("xb", &page::range_quality::xb);
+    std::vector<double> ari, jc;
+    for (const page::range_quality &row : run.range)
+        ari.push_back(static_cast<double>(row.ari08)), jc.push_back(static_cast<double>(row.jc08));
+    write_range_panel(page, "ari08 and jc08 (dashed)", ks, {{"ari08", ari}, {"jc08", jc}}, 0, static_cast<double>(samples));
+    page << "</div>\n<table class=\"numbers range-table\">\n<tr><th>k</th><th>avgdist</th><th>ams</th><th>pbm</th><th>db</th>"
+            "<th>xb</th><th>ari08</th><th>jc08</th></tr>\n";
+    // an index without a finite value (medoids at distance 0, a cost of 0) as the Results window shows it
+    const auto cell = [](double value) { return std::isfinite(value) ? fixed(value, 4) : std::string("."); };
+    for (const page::range_quality &row : run.range)
+        page << "<tr><td>" << std::to_string(row.k) << "</td><td>" << cell(row.avgdist) << "</td><td>" << cell(row.ams)
+             << "</td><td>" << cell(row.pbm) << "</td><td>" << cell(row.db) << "</td><td>" << cell(row.xb)
+             << "</td><td>" << std::to_string(row.ari08) << "</td><td>" << std::to_string(row.jc08) << "</td></tr>\n";
+    page << "</table>\n";
+}
+
+void write_clusters(text_builder &page, const page::model &run, const channel_states &states) {
     if (run.clusters.empty()) return;
-    page << "<h2>Clusters</h2>\n<p class=\"note\">" << escaped(run.clusters_note)
-         << " Each cluster's chronogram (unweighted shares, as above) and its medoid.</p>\n";
-    write_legend(page, run.state_names, colours);
+    page << "<h2>" << escaped(run.clusters_heading) << "</h2>\n<p class=\"note\">" << escaped(run.clusters_note)
+         << " Each cluster's chronogram (unweighted shares, as above) and its medoid"
+         << (run.channels.empty() ? "" : ", channel by channel") << ".</p>\n";
+    write_legends(page, run, states);
     for (std::size_t k = 0; k < run.clusters.size(); ++k) {
         const shown_cluster &cluster = run.clusters[k];
         const double share = run.sequences > 0 ? static_cast<double>(cluster.size) / static_cast<double>(run.sequences) : 0;
         page << "<h3 class=\"cluster\" data-size=\"" << std::to_string(cluster.size) << "\">Cluster "
              << std::to_string(k + 1) << ": " << std::to_string(cluster.size) << " sequences (" << percent(share)
              << ")</h3>\n";
-        write_sequence_strip(page, cluster.medoid, run.state_names, colours);
-        const std::string id = "cluster-" + std::to_string(k + 1) + "-chart";
-        write_state_shares(page, run.costs.codes, run.state_names, cluster.counts, colours, cluster.size,
-                           {id.c_str(), "cluster-layer", 220});
+        for (std::size_t c = 0; c < cluster.medoid.size(); ++c) {
+            const std::vector<std::string> &codes = run.channels.empty() ? run.costs.codes : run.channels[c].costs.codes;
+            write_sequence_strip(page, cluster.medoid[c], states.names[c], states.colours[c]);
+            const std::string id = "cluster-" + std::to_string(k + 1) +
+                                   (run.channels.empty() ? "" : "-channel-" + std::to_string(c + 1)) + "-chart";
+            write_state_shares(page, codes, states.names[c], cluster.counts[c], states.colours[c], cluster.size,
+                               {id.c_str(), "cluster-layer", 220, !run.channels.empty()});
+        }
     }
 }
 
@@ -572,6 +707,118 @@ const char *const cluster_check_script = R"(
   if (problems.length) { body.dataset.marks = 'wrong'; console.error('kelvane report: ' + problems.join('; ')); }
 })();
 )";
+
+std::string optional_text(const std::optional<double> &value) {
+    return value && std::isfinite(*value) ? fixed(*value, 4) : ".";
+}
+
+std::string optional_shortest(const std::optional<double> &value) { return value ? shortest(*value) : "."; }
+
+// The grouping's table of indices and tests, then each group with its chronogram.
+void write_grouping(text_builder &page, const page::model &run, const channel_states &states) {
+    if (run.grouping_statistics.empty()) return;
+    page << "<h2>The grouping</h2>\n<p class=\"note\">" << escaped(run.grouping_note) << "</p>\n";
+    page << "<table class=\"numbers\"><tr><th>statistic</th><th>value</th><th>p-value</th><th style=\"text-align:left\">what it says</th></tr>\n";
+    for (const page::grouping_statistic &statistic : run.grouping_statistics)
+        page << "<tr class=\"grouping-statistic\" data-name=\"" << escaped(statistic.name) << "\" data-value=\""
+             << optional_shortest(statistic.value) << "\" data-p=\"" << optional_shortest(statistic.p_value)
+             << "\"><th>" << escaped(statistic.name) << "</th><td>" << optional_text(statistic.value) << "</td><td>"
+             << (statistic.p_value ? optional_text(statistic.p_value) : "") << "</td><td style=\"text-align:left\">"
+             << escaped(statistic.meaning) << "</td></tr>\n";
+    page << "</table>\n<p class=\"note\">Each group's size, weight W and discrepancy s\u00b2 (its pairs' weighted "
+            "mean dissimilarity, halved), and its chronogram (unweighted shares, as above)"
+         << (run.groups.size() < run.group_count
+                 ? "; the first " + std::to_string(run.groups.size()) + " of the " + std::to_string(run.group_count) +
+                       " groups shown"
+                 : std::string())
+         << (run.channels.empty() ? "" : ", channel by channel") << ".</p>\n";
+    write_legends(page, run, states);
+    for (std::size_t k = 0; k < run.groups.size(); ++k) {
+        const page::shown_group &group = run.groups[k];
+        const double share = run.sequences > 0 ? static_cast<double>(group.size) / static_cast<double>(run.sequences) : 0;
+        page << "<h3 class=\"group\" data-value=\"" << shortest(group.value) << "\" data-size=\""
+             << std::to_string(group.size) << "\" data-weight=\"" << shortest(group.weight) << "\" data-s2=\""
+             << shortest(group.discrepancy) << "\">Group " << shortest(group.value) << ": "
+             << std::to_string(group.size) << " sequences (" << percent(share) << "), W = " << significant(group.weight)
+             << ", s\u00b2 = " << fixed(group.discrepancy, 4) << "</h3>\n";
+        for (std::size_t c = 0; c < group.counts.size(); ++c) {
+            const std::vector<std::string> &codes = run.channels.empty() ? run.costs.codes : run.channels[c].costs.codes;
+            const std::string id = "group-" + std::to_string(k + 1) +
+                                   (run.channels.empty() ? "" : "-channel-" + std::to_string(c + 1)) + "-chart";
+            write_state_shares(page, codes, states.names[c], group.counts[c], states.colours[c], group.size,
+                               {id.c_str(), "group-layer", 220, !run.channels.empty()});
+        }
+    }
+}
+
+// Each group's chronogram has a layer per state whose counts at each time point add up to the group's size.
+const char *const group_check_script = R"(
+(function () {
+  var body = document.body, problems = [], states = Number(body.dataset.states);
+  document.querySelectorAll('h3.group').forEach(function (h, k) {
+    var chart = document.getElementById('group-' + (k + 1) + '-chart'), sums = [];
+    var layers = chart ? chart.querySelectorAll('.group-layer') : [];
+    if (layers.length !== states) problems.push('group ' + h.dataset.value + ': ' + layers.length + ' layers for ' + states + ' states');
+    layers.forEach(function (layer) {
+      layer.dataset.counts.split(' ').forEach(function (n, t) { sums[t] = (sums[t] || 0) + Number(n); });
+    });
+    sums.forEach(function (n, t) {
+      if (n !== Number(h.dataset.size)) problems.push('group ' + h.dataset.value + ' at time ' + (t + 1) + ': ' + n + ' sequences for ' + h.dataset.size);
+    });
+  });
+  if (problems.length) { body.dataset.marks = 'wrong'; console.error('kelvane report: ' + problems.join('; ')); }
+})();
+)";
+
+// With channels: each channel's chronogram and cost panels, and each cluster chart, hold as
+// many layers and series as that channel has states and pairs of states; every pair is in a bar.
+const char *const channels_check_script = R"(
+(function () {
+  var body = document.body, problems = [];
+  function within(part, selector) { return part.querySelectorAll(selector).length; }
+  document.querySelectorAll('section.channel-chronogram').forEach(function (part) {
+    var states = Number(part.dataset.states), layers = within(part, '.chrono-layer');
+    if (layers !== states) problems.push(part.id + ': ' + layers + ' chronogram layers for ' + states + ' states');
+  });
+  document.querySelectorAll('section.channel-costs').forEach(function (part) {
+    var states = Number(part.dataset.states), series = within(part, '.cost-series');
+    if (series !== states * (states - 1) / 2) problems.push(part.id + ': ' + series + ' cost series for ' + states + ' states');
+  });
+  document.querySelectorAll('svg[id^="cluster-"], svg[id^="group-"]').forEach(function (chart) {
+    var layers = within(chart, '.cluster-layer, .group-layer'), states = Number(chart.dataset.states);
+    if (layers !== states) problems.push(chart.id + ': ' + layers + ' layers for ' + states + ' states');
+  });
+  var inBars = 0, pairs = Number(body.dataset.pairs), total = 0;
+  document.querySelectorAll('.hist-bar').forEach(function (bar) { inBars += Number(bar.dataset.count); });
+  if (inBars !== pairs) problems.push(inBars + ' dissimilarities in the histogram for ' + pairs + ' pairs');
+  if (body.dataset.sequences !== undefined) {
+    document.querySelectorAll('h3.cluster').forEach(function (h) { total += Number(h.dataset.size); });
+    if (total !== Number(body.dataset.sequences)) problems.push(total + ' sequences in the clusters for ' + body.dataset.sequences);
+  }
+  body.dataset.marks = problems.length ? 'wrong' : 'ok';
+  if (problems.length) console.error('kelvane report: ' + problems.join('; '));
+})();
+)";
+
+// The states the page's note counts: "5", or with channels "5 + 2".
+std::string states_counted(const page::model &run) {
+    if (run.channels.empty()) return std::to_string(run.costs.states());
+    std::string text;
+    for (const page::channel_part &part : run.channels)
+        text += (text.empty() ? "" : " + ") + std::to_string(part.costs.states());
+    return text;
+}
+
+// Each channel's section of the page, marked with its number of states for the check.
+template <typename Write>
+void write_channel_sections(text_builder &page, const page::model &run, const char *kind, Write write) {
+    for (std::size_t c = 0; c < run.channels.size(); ++c) {
+        page << "<section class=\"channel-" << kind << "\" id=\"channel-" << std::to_string(c + 1) << "-" << kind
+             << "\" data-states=\"" << std::to_string(run.channels[c].costs.states()) << "\">\n";
+        write(c, run.channels[c]);
+        page << "</section>\n";
+    }
+}
 
 } // namespace
 
@@ -591,17 +838,34 @@ std::string page_text(const page::model &run) {
     page << ">\n<main>\n";
     page << "<h1>Dynamic Hamming dissimilarities: " << escaped(run.subject) << "</h1>\n<p class=\"note\">Written by "
          << escaped(run.written_by) << " on " << escaped(run.written_on) << ". " << std::to_string(run.sequences)
-         << " sequences, " << std::to_string(length) << " time points, " << std::to_string(file.states())
+         << " sequences, " << std::to_string(length) << " time points, " << states_counted(run)
          << " states.</p>\n";
     write_run_table(page, run);
-    write_chronogram(page, file, run.state_names, run.counts, colours, run.sequences);
-    write_shown_sequences(page, run, colours);
-    write_clusters(page, run, colours);
-    write_costs(page, file, run.state_names);
+    const channel_states states = states_of(run, colours);
+    if (run.channels.empty()) {
+        write_chronogram(page, file, run.state_names, run.counts, colours, run.sequences);
+    } else {
+        write_channel_sections(page, run, "chronogram", [&](std::size_t c, const page::channel_part &part) {
+            const std::string id = "chronogram-chart-" + std::to_string(c + 1);
+            write_chronogram(page, part.costs, part.state_names, part.counts, states.colours[c], run.sequences,
+                             part.heading, id.c_str());
+        });
+    }
+    write_shown_sequences(page, run, states);
+    write_cluster_range(page, run);
+    write_clusters(page, run, states);
+    write_grouping(page, run, states);
+    if (run.channels.empty())
+        write_costs(page, file, run.state_names);
+    else
+        write_channel_sections(page, run, "costs", [&](std::size_t, const page::channel_part &part) {
+            write_costs(page, part.costs, part.state_names, part.heading);
+        });
     write_histogram(page, run.distribution, run.summary, length, run.expected_pairs, run.distances,
                     run.distribution_heading);
-    page << "</main>\n<script>" << check_script << "</script>\n";
-    if (!run.clusters.empty()) page << "<script>" << cluster_check_script << "</script>\n";
+    page << "</main>\n<script>" << (run.channels.empty() ? check_script : channels_check_script) << "</script>\n";
+    if (!run.clusters.empty() && run.channels.empty()) page << "<script>" << cluster_check_script << "</script>\n";
+    if (!run.groups.empty() && run.channels.empty()) page << "<script>" << group_check_script << "</script>\n";
     page << "</body>\n</html>\n";
     return page.take();
 }

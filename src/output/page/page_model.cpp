@@ -113,6 +113,15 @@ histogram distribution_of(const value_histogram &fine, const run_summary &summar
     return h;
 }
 
+const char *normalisation_name(normalisation kind);
+
+// With channels M is the largest between the combined states that occur, not over every state of every channel.
+std::string normalisation_name(const run_record &run) {
+    const std::string name = normalisation_name(run.call.norm);
+    if (run.channels == nullptr || run.call.norm != normalisation::maxdist) return name;
+    return name.substr(0, name.size() - 1) + " between the combined states that occur)";
+}
+
 const char *normalisation_name(normalisation kind) {
     switch (kind) {
     case normalisation::maxdist: return "maxdist (d / M, M the largest dissimilarity the costs allow)";
@@ -123,11 +132,29 @@ const char *normalisation_name(normalisation kind) {
     return "";
 }
 
-shown_sequence sequence_shown(const sequence_data &data, std::size_t k, const std::string &title) {
-    shown_sequence shown{title, {}};
+shown_sequence sequence_shown(const sequence_data &data, std::size_t k, const std::string &title,
+                              std::size_t channel = 0) {
+    shown_sequence shown{title, {}, channel};
     const state_index *states = data.sequence(k);
     shown.states.assign(states, states + data.length);
     return shown;
+}
+
+// What a sequence, medoid or cluster is drawn from: the run, or with channels each channel's block.
+std::vector<const sequence_data *> parts_of(const run_record &run) {
+    if (run.channels == nullptr) return {&run.data};
+    std::vector<const sequence_data *> parts;
+    for (const sequence_data &channel : run.channels->channels) parts.push_back(&channel);
+    return parts;
+}
+
+// Sequence k of each part, the channel named after the title when there are several.
+void add_shown(std::vector<shown_sequence> &shown, const std::vector<const sequence_data *> &parts, std::size_t k,
+               const std::string &title) {
+    for (std::size_t c = 0; c < parts.size(); ++c) {
+        const std::string channel = parts.size() > 1 ? ", channel " + std::to_string(c + 1) : "";
+        shown.push_back(sequence_shown(*parts[c], k, title + channel, c));
+    }
 }
 
 std::string observation_title(const sequence_data &data, std::size_t k) {
@@ -214,6 +241,14 @@ std::vector<text_part> selection_parts(const run_record &run) {
     return parts;
 }
 
+std::string channels_text(const channel_combination &combination) {
+    std::string weights;
+    for (double weight : combination.weights) weights += (weights.empty() ? "" : ", ") + format_text("%g", weight);
+    return std::to_string(combination.weights.size()) + " channels, the costs at each time point combined by " +
+           (combination.link == channel_link::sum ? "their weighted sum" : "their weighted mean") + ", weights " +
+           weights;
+}
+
 std::vector<run_row> run_rows(const run_record &run) {
     const run_context &context = run.context;
     std::string call;
@@ -223,7 +258,8 @@ std::vector<run_row> run_rows(const run_record &run) {
     rows.push_back({"Arguments", {code(call)}});
     rows.push_back({"Variables", names_variables(context) ? named_variables(run) : numbered_variables(run)});
     rows.push_back({"Selection", selection_parts(run)});
-    if (run.call.norm != normalisation::none) rows.push_back({"Normalisation", {plain(normalisation_name(run.call.norm))}});
+    if (run.call.norm != normalisation::none) rows.push_back({"Normalisation", {plain(normalisation_name(run))}});
+    if (run.channels != nullptr) rows.push_back({"Channels", {plain(channels_text(run.channels->combination))}});
     if (run.phase.rate_window > 0)
         rows.push_back({"Rates", {plain("smoothed over " + window_text(run.phase.rate_window))}});
     if (!context.labels.empty())
@@ -234,16 +270,19 @@ std::vector<run_row> run_rows(const run_record &run) {
     return rows;
 }
 
-void add_medoid(model &page, const sequence_data &data, const centre_result &centre) {
+void add_medoid(model &page, const std::vector<const sequence_data *> &parts, const centre_result &centre) {
+    const sequence_data &data = *parts.front();
     if (data.observations.empty()) return;
     page.sequences_heading = "The medoid";
     page.sequences_note = "The sequence with the smallest weighted sum of dissimilarities to the others; the "
                           "discrepancy (the weighted mean of the pairs' dissimilarities, halved) is " +
                           format_text("%.4f", centre.discrepancy) + ".";
-    page.shown.push_back(sequence_shown(data, centre.medoid, "The medoid: " + observation_title(data, centre.medoid)));
+    add_shown(page.shown, parts, centre.medoid, "The medoid: " + observation_title(data, centre.medoid));
 }
 
-void add_references(model &page, const sequence_data &data, const std::vector<std::size_t> &references) {
+void add_references(model &page, const std::vector<const sequence_data *> &parts,
+                    const std::vector<std::size_t> &references) {
+    const sequence_data &data = *parts.front();
     if (references.empty()) return;
     constexpr std::size_t listed = 20; // a long list of references is cut
     const std::size_t count = references.size();
@@ -252,11 +291,12 @@ void add_references(model &page, const sequence_data &data, const std::vector<st
                           (count > listed ? "; the first " + std::to_string(listed) + " shown." : ".");
     for (std::size_t r = 0; r < std::min(listed, count); ++r) {
         const std::size_t k = references[r];
-        page.shown.push_back(sequence_shown(data, k, "Reference " + std::to_string(r + 1) + ": " + observation_title(data, k)));
+        add_shown(page.shown, parts, k, "Reference " + std::to_string(r + 1) + ": " + observation_title(data, k));
     }
 }
 
-void add_clusters(model &page, const sequence_data &data, const clara_result &result) {
+void add_clusters(model &page, const std::vector<const sequence_data *> &parts, const clara_result &result) {
+    const sequence_data &data = *parts.front();
     page.clusters_note = "CLARA: " + std::to_string(result.medoids.size()) + " clusters, cost " +
                          format_text("%.4f", result.cost) + " (the weighted mean distance to the nearest medoid), "
                          "silhouette " + format_text("%.4f", result.silhouette) + " (the weighted mean medoid silhouette).";
@@ -266,10 +306,77 @@ void add_clusters(model &page, const sequence_data &data, const clara_result &re
     for (std::size_t c = 0; c < result.medoids.size(); ++c) {
         shown_cluster cluster;
         cluster.size = members[c].size();
-        cluster.medoid = sequence_shown(data, result.medoids[c], "Its medoid: " + observation_title(data, result.medoids[c]));
-        cluster.counts = counts_of(data, members[c]);
+        add_shown(cluster.medoid, parts, result.medoids[c], "Its medoid: " + observation_title(data, result.medoids[c]));
+        for (const sequence_data *part : parts) cluster.counts.push_back(counts_of(*part, members[c]));
         page.clusters.push_back(std::move(cluster));
     }
+}
+
+std::vector<grouping_statistic> grouping_statistics_of(const grouping_analysis &grouping) {
+    const grouping_quality &q = grouping.quality;
+    const discrepancy_result &t = grouping.test;
+    const auto tested = [](std::string name, std::string meaning, const tested_statistic &statistic) {
+        return grouping_statistic{std::move(name), std::move(meaning), statistic.value, statistic.p_value};
+    };
+    return {
+        {"asw", "average silhouette width, a_i over W_g - 1: near 1, each sequence far nearer its own group than the next", q.asw, {}},
+        {"asww", "average silhouette width, a_i over W_g", q.asww, {}},
+        {"ch", "Calinski-Harabasz: the discrepancy between groups over that within, per degree of freedom", q.ch, {}},
+        {"chsq", "Calinski-Harabasz on the squared dissimilarities", q.chsq, {}},
+        {"r2", "the share of the discrepancy between groups", q.r2, {}},
+        {"r2sq", "the share of the discrepancy between groups, on the squared dissimilarities", q.r2sq, {}},
+        {"pbc", "point-biserial correlation of the dissimilarity and being in different groups", q.pbc, {}},
+        {"hg", "Goodman-Kruskal gamma: within-group pairs closer than between-group pairs", q.hg, {}},
+        {"hgsd", "gamma with the ties in the denominator", q.hgsd, {}},
+        {"hc", "Hubert's C: 0 when the within-group pairs are the closest ones, 1 when the farthest", q.hc, {}},
+        tested("pseudo-F", "the grouping explains part of the discrepancy (equal to ch)", t.pseudo_f),
+        tested("pseudo-Fbf", "the same, each group's discrepancy weighed apart (Brown-Forsythe)", t.pseudo_fbf),
+        tested("pseudo-R2", "the share of the discrepancy explained (equal to r2)", t.pseudo_r2),
+        tested("Bartlett", "the groups' discrepancies differ", t.bartlett),
+        tested("Levene", "the groups differ in spread: each sequence's distance to its group's centre", t.levene),
+    };
+}
+
+void add_grouping(model &page, const std::vector<const sequence_data *> &parts, const grouping_analysis &grouping) {
+    const sequence_data &data = *parts.front();
+    constexpr std::size_t listed = 20; // a chronogram for each of at most so many groups
+    const std::size_t count = grouping.values.size();
+    page.group_count = count;
+    page.grouping_note =
+        std::to_string(data.observations.size()) + " sequences in " + std::to_string(count) +
+        " groups. Every index and statistic is a sum over the ordered pairs of the selection, weighted w_i w_j, "
+        "each sequence paired with itself within its group. hg, hgsd and hc rank every pair, which memory holds "
+        "for at most " + std::to_string(largest_ranked_observations()) + " sequences" +
+        (grouping.quality.hg ? "." : "; they are not computed here.") +
+        (grouping.permutations > 0
+             ? " The p-values come from " + std::to_string(grouping.permutations) +
+                   " permutations of the groups among the sequences, the observed grouping counted among them."
+             : " No p-values: permutations= was not given.");
+    page.grouping_statistics = grouping_statistics_of(grouping);
+    std::vector<std::vector<std::size_t>> members(std::min(listed, count));
+    for (std::size_t k = 0; k < grouping.groups.size(); ++k)
+        if (grouping.groups[k] < members.size()) members[grouping.groups[k]].push_back(k);
+    for (std::size_t g = 0; g < members.size(); ++g) {
+        const group_discrepancy &group = grouping.test.groups[g];
+        std::vector<state_counts> counts;
+        for (const sequence_data *part : parts) counts.push_back(counts_of(*part, members[g]));
+        page.groups.push_back({grouping.values[g], group.observations, group.weight, group.discrepancy,
+                               std::move(counts)});
+    }
+}
+
+// The quality of each k, and the clusters of the k with the highest ams.
+void add_cluster_range(model &page, const std::vector<const sequence_data *> &parts,
+                       const clara_range_result &result) {
+    for (const clara_range_entry &entry : result.entries) {
+        const medoid_quality &q = entry.quality;
+        page.range.push_back({entry.clusters, q.avgdist, q.ams, q.pbm, q.db, q.xb, entry.stability.ari08,
+                              entry.stability.jc08});
+    }
+    page.range_samples = result.samples;
+    const clara_range_entry &best = result.entries[result.highest_ams];
+    add_clusters(page, parts, best.winner);
+    page.clusters_heading = "Clusters of k = " + std::to_string(best.clusters) + ", the highest ams";
 }
 
 // The mode's section, and what its values are: pairs, distances to references or to medoids.
@@ -277,11 +384,15 @@ void add_mode_section(model &page, const run_record &run) {
     std::size_t references = 0;
     if (const auto *list = std::get_if<const std::vector<std::size_t> *>(&run.result)) {
         references = (*list)->size();
-        add_references(page, run.data, **list);
+        add_references(page, parts_of(run), **list);
     } else if (const auto *centre = std::get_if<const centre_result *>(&run.result)) {
-        add_medoid(page, run.data, **centre);
+        add_medoid(page, parts_of(run), **centre);
     } else if (const auto *clusters = std::get_if<const clara_result *>(&run.result)) {
-        add_clusters(page, run.data, **clusters);
+        add_clusters(page, parts_of(run), **clusters);
+    } else if (const auto *grouping = std::get_if<const grouping_analysis *>(&run.result)) {
+        add_grouping(page, parts_of(run), **grouping);
+    } else if (const auto *range = std::get_if<const clara_range_result *>(&run.result)) {
+        add_cluster_range(page, parts_of(run), **range);
     }
     page.distances = references > 0 || !page.clusters.empty();
     page.distribution_heading = "Distribution of dissimilarities";
@@ -289,13 +400,29 @@ void add_mode_section(model &page, const run_record &run) {
     else if (references > 0)
         page.distribution_heading = "Distribution of the distances to the " + std::to_string(references) + " references";
     if (run.call.norm != normalisation::none)
-        page.distribution_heading += ", normalised: " + std::string(normalisation_name(run.call.norm));
+        page.distribution_heading += ", normalised: " + normalisation_name(run);
+}
+
+// With channels, each channel's costs, states and chronogram under its heading.
+std::vector<channel_part> channel_parts(const run_record &run) {
+    std::vector<channel_part> parts;
+    if (run.channels == nullptr) return parts;
+    const std::vector<sequence_data> &channels = run.channels->channels;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const sequence_data &channel = channels[c];
+        parts.push_back({channel_heading(static_cast<int>(c), static_cast<int>(channels.size()), channel.length),
+                         costs_of(channel, run.channels->phases[c]), state_names(channel, run.labels),
+                         counts_of(channel, every_sequence(channel))});
+    }
+    return parts;
 }
 
 } // namespace
 
 model model_of(const run_record &run) {
-    const sequence_data &data = run.data;
+    // with channels, the first channel stands for the run where one alphabet is needed
+    const sequence_data &data = run.channels == nullptr ? run.data : run.channels->channels.front();
+    const cost_phase &phase = run.channels == nullptr ? run.phase : run.channels->phases.front();
     const summary_texts numbers = summary_numbers_text(run.summary, data.length);
     const std::string &named = run.context.dataset.empty() ? run.call.report_path : run.context.dataset;
     const std::string name = named.substr(named.find_last_of("/\\") + 1);
@@ -308,13 +435,14 @@ model model_of(const run_record &run) {
     page.run_rows = run_rows(run);
     page.shown_text = run.shown_text;
     page.sequences = data.observations.size();
-    page.costs = costs_of(data, run.phase);
+    page.costs = costs_of(data, phase);
     page.state_names = state_names(data, run.labels);
     page.counts = counts_of(data, every_sequence(data));
     page.distribution = distribution_of(run.histogram, run.summary);
     page.summary = {numbers.min, numbers.max, numbers.mean, numbers.mean_per_episode};
     page.expected_pairs = run.summary.pairs;
     add_mode_section(page, run);
+    page.channels = channel_parts(run);
     return page;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,13 +95,45 @@ struct summary_numbers {
 struct shown_sequence {
     std::string title;       // "observation 12 (identifier 1012)"
     std::vector<int> states; // state numbers, 0-based, one per time point
+    std::size_t channel = 0; // with channels: whose states they are
 };
 
-// A cluster of a clustering: its chronogram and its medoid.
+// A cluster of a clustering: its chronogram and its medoid, one of each per channel.
 struct shown_cluster {
     std::size_t size = 0;
-    shown_sequence medoid;
+    std::vector<shown_sequence> medoid;
+    std::vector<state_counts> counts;
+};
+
+// With channels: a channel's own part of the page, under its heading.
+struct channel_part {
+    std::string heading; // "Channel 1 of 2: variables 1 to 72"
+    state_costs costs;
+    std::vector<std::string> state_names;
     state_counts counts;
+};
+
+// One of a grouping's indices or test statistics, a row of the page's table.
+struct grouping_statistic {
+    std::string name;              // as the Results window names it
+    std::string meaning;           // what it measures, in a few words
+    std::optional<double> value;   // none where it is not computed
+    std::optional<double> p_value; // with permutations only
+};
+
+// A group of a grouping: its value, n, weight W and discrepancy s², and its chronogram.
+struct shown_group {
+    double value = 0;
+    std::size_t size = 0;
+    double weight = 0, discrepancy = 0;
+    std::vector<state_counts> counts; // per channel, one without channels
+};
+
+// One k of a range of k: its quality and stability, as the run computed them.
+struct range_quality {
+    std::size_t k = 0;
+    double avgdist = 0, ams = 0, pbm = 0, db = 0, xb = 0;
+    std::size_t ari08 = 0, jc08 = 0;
 };
 
 // Everything the page shows.
@@ -123,8 +156,16 @@ struct model {
     std::string sequences_heading;    // the sequences shown (the medoid, the references), when there are
     std::string sequences_note;
     std::vector<shown_sequence> shown;
+    std::string clusters_heading = "Clusters";
     std::string clusters_note; // the clustering's cost and silhouette, when there are clusters
     std::vector<shown_cluster> clusters;
+    std::string grouping_note;      // what the grouping's statistics come from, when there is a grouping
+    std::vector<grouping_statistic> grouping_statistics; // the ten indices, then the test's five statistics
+    std::size_t group_count = 0;    // the groups, shown or not
+    std::vector<shown_group> groups; // the first of them in ascending order of their values
+    std::vector<range_quality> range; // clara=A-B: a row per k, in order of k
+    std::size_t range_samples = 0;    // R, what the stability counts are out of
+    std::vector<channel_part> channels; // empty for a run of one channel; else `costs`, `state_names` and `counts` are the first's
 };
 
 // What the page of the run says.

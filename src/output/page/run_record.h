@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "sequence/centre.h"
+#include "sequence/channels.h"
 #include "sequence/clara.h"
 #include "sequence/cost_matrices.h"
+#include "sequence/discrepancy_analysis.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/normalisation.h"
 #include "sequence/sequence_data.h"
@@ -46,9 +48,16 @@ struct run_call {
 };
 
 // What the mode found beyond the dissimilarities: nothing (every pair), the
-// references (0-based sequences, in the order of the data), the centre or the clusters.
-using mode_result =
-    std::variant<std::monostate, const std::vector<std::size_t> *, const centre_result *, const clara_result *>;
+// references (0-based sequences, in the order of the data), the centre, the clusters, the grouping or the range of k.
+using mode_result = std::variant<std::monostate, const std::vector<std::size_t> *, const centre_result *,
+                                 const clara_result *, const grouping_analysis *, const clara_range_result *>;
+
+// With channels: each channel's block as a run of its own, its costs, and how they combine.
+struct channel_record {
+    const std::vector<sequence_data> &channels;
+    const std::vector<cost_phase> &phases;
+    const channel_combination &combination;
+};
 
 struct run_record {
     run_call call;
@@ -60,6 +69,7 @@ struct run_record {
     const run_summary &summary;
     const value_histogram &histogram; // the values the summary covers, counted in the pass
     mode_result result;
+    const channel_record *channels = nullptr; // none: a run of one channel, `data` and `phase` its own
 };
 
 } // namespace kelvane

@@ -38,17 +38,48 @@ run_error malformed_whole_number(const char *name, const std::string &value) {
             format_text("%s=%s: the value is a whole number of digits only, below 2^64\n", name, value.c_str())};
 }
 
+run_error malformed_whole_number_range(const char *name, const std::string &value) {
+    return {return_code::invalid_syntax,
+            format_text("%s=%s: the value is a whole number or a range of two, A-B, of digits only, below 2^64\n",
+                        name, value.c_str())};
+}
+
+run_error scalar_name_too_long(const std::string &name, std::size_t longest) {
+    return {return_code::invalid_syntax,
+            format_text("scalars=: the scalar %s would be longer than the host's %zu characters; a shorter stub or "
+                        "a smaller range fits\n",
+                        name.c_str(), longest)};
+}
+
+run_error threads_out_of_range(const std::string &value, std::size_t most) {
+    return {return_code::invalid_syntax, format_text("threads=%s: from 1 to %zu threads\n", value.c_str(), most)};
+}
+
 run_error option_needs_mode(const char *name, const std::string &needed) {
     return {return_code::invalid_syntax, format_text("option %s= needs %s\n", name, needed.c_str())};
 }
 
+namespace {
+
+// The clustering's word as given: clara=K or clara=A-B.
+std::string clara_word(const clara_settings &settings) {
+    if (!is_range(settings)) return format_text("clara=%zu", settings.clusters);
+    return format_text("clara=%zu-%zu", settings.clusters, *settings.last_clusters);
+}
+
+} // namespace
+
 run_error clara_refused(clara_problem problem, const clara_settings &settings, std::size_t sequences) {
-    const std::size_t k = settings.clusters, size = settings.sample_size.value_or(0);
+    const std::size_t k = largest_clusters(settings), size = settings.sample_size.value_or(0);
+    const std::string word = clara_word(settings);
     switch (problem) {
     case clara_problem::none:
     case clara_problem::negative_weight: break;
     case clara_problem::too_few_clusters:
-        return {return_code::invalid_syntax, format_text("clara=%zu: at least 2 clusters\n", k)};
+        return {return_code::invalid_syntax, format_text("%s: at least 2 clusters\n", word.c_str())};
+    case clara_problem::range_reversed:
+        return {return_code::invalid_syntax,
+                format_text("%s: the range's first number of clusters is above its last\n", word.c_str())};
     case clara_problem::no_samples:
         return {return_code::invalid_syntax, "samples=0: at least 1 sample\n"};
     case clara_problem::sample_below_clusters:
@@ -56,7 +87,7 @@ run_error clara_refused(clara_problem problem, const clara_settings &settings, s
                 format_text("samplesize=%zu: a sample holds at least the %zu medoids\n", size, k)};
     case clara_problem::clusters_beyond_sequences:
         return {return_code::bad_data,
-                format_text("clara=%zu: more clusters than the %zu selected sequences\n", k, sequences)};
+                format_text("%s: more clusters than the %zu selected sequences\n", word.c_str(), sequences)};
     case clara_problem::sample_beyond_sequences:
         return {return_code::bad_data,
                 format_text("samplesize=%zu: larger than the %zu selected sequences\n", size, sequences)};
@@ -111,6 +142,29 @@ run_error malformed_choice(const char *name, const std::string &value, const cha
     return {return_code::invalid_syntax, format_text("%s=%s: %s is %s\n", name, value.c_str(), called, choices.c_str())};
 }
 
+run_error malformed_channel_weights(const std::string &value, const std::string &item) {
+    return {return_code::invalid_syntax,
+            format_text("cweights=%s: \"%s\" is not a positive number; the weights are positive numbers, a comma "
+                        "between two\n",
+                        value.c_str(), item.c_str())};
+}
+
+run_error no_channel() { return {return_code::invalid_syntax, "channels=0: at least 1 channel\n"}; }
+
+run_error channel_weights_miscounted(std::size_t weights, std::uint64_t channels) {
+    return {return_code::invalid_syntax,
+            format_text("cweights= gives %zu weight%s for %llu channel%s: one weight per channel\n", weights,
+                        weights == 1 ? "" : "s", static_cast<unsigned long long>(channels), channels == 1 ? "" : "s")};
+}
+
+run_error channels_do_not_divide(std::uint64_t channels, int state_variables) {
+    return {return_code::invalid_syntax,
+            format_text("channels=%llu: the %d state variables are not %llu blocks of equal length (at least 2 "
+                        "time points each), a block per channel\n",
+                        static_cast<unsigned long long>(channels), state_variables,
+                        static_cast<unsigned long long>(channels))};
+}
+
 run_error malformed_labels(const std::string &macro, std::size_t offset, const char *why) {
     return {return_code::invalid_syntax,
             format_text("labels=%s: the macro is not a list of code \"label\" pairs: %s at character %zu\n",
@@ -158,6 +212,13 @@ run_error too_few_variables_for(const char *option) {
                         option)};
 }
 
+run_error too_few_variables_for_range(const clara_settings &settings) {
+    return {return_code::too_few_variables,
+            format_text("option %s needs %zu variables after the identifier, one per k: the states, the weight, the "
+                        "identifier, then those variables\n",
+                        clara_word(settings).c_str(), cluster_counts(settings))};
+}
+
 run_error sequences_of_length_one() {
     return {return_code::invalid_syntax,
             "sequences of length 1 have no transitions: at least 2 state variables are required, followed by the "
@@ -184,11 +245,25 @@ run_error column_matrix_too_small(const std::string &matrix, int rows, int colum
                         needed_columns)};
 }
 
-run_error costs_matrix_too_small(const std::string &matrix, int rows, int columns, int length, int states) {
+run_error table_matrix_too_small(const std::string &matrix, int rows, int columns, std::size_t needed_rows,
+                                 std::size_t needed_columns) {
     return {return_code::not_conformable,
-            format_text("matrix %s is %d x %d; the costs of %d time points and %d states need at least %d x %lld\n",
-                        matrix.c_str(), rows, columns, length, states, length,
-                        static_cast<long long>(states) * states)};
+            format_text("matrix %s is %d x %d; the quality table of clara=A-B needs at least %zu x %zu (a row per k)\n",
+                        matrix.c_str(), rows, columns, needed_rows, needed_columns)};
+}
+
+run_error costs_matrix_too_small(const std::string &matrix, int rows, int columns, int length,
+                                 const std::vector<int> &channel_states) {
+    long long needed = 0;
+    std::string states;
+    for (int count : channel_states) {
+        needed += static_cast<long long>(count) * count;
+        states += (states.empty() ? "" : " + ") + std::to_string(count);
+    }
+    const char *channels = channel_states.size() > 1 ? " (channel by channel)" : "";
+    return {return_code::not_conformable,
+            format_text("matrix %s is %d x %d; the costs of %d time points and %s states%s need at least %d x %lld\n",
+                        matrix.c_str(), rows, columns, length, states.c_str(), channels, length, needed)};
 }
 
 run_error no_reference(int marker_variable) {
@@ -246,6 +321,13 @@ run_error costs_beyond_single_precision(int time_point) {
             format_text("the substitution costs at time point %d are too large in magnitude to be summed in single "
                         "precision: weights whose totals nearly cancel\n",
                         time_point)};
+}
+
+run_error combined_costs_beyond_single_precision(int position, int length) {
+    return {return_code::bad_data,
+            format_text("the combined costs of channel %d at time point %d, times its weight in cweights=, are too "
+                        "large in magnitude to be summed in single precision over the channels' time points\n",
+                        (position - 1) / length + 1, (position - 1) % length + 1)};
 }
 
 run_error normalisation_scale_undefined(normalisation kind, double largest) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/run_error.h"
 #include "sequence/clara.h"
@@ -22,6 +23,9 @@ run_error option_takes_no_value(const char *name, const std::string &word);
 run_error option_given_twice(const char *name);
 run_error options_contradict(const char *first, const char *second);
 run_error malformed_whole_number(const char *name, const std::string &value);
+run_error malformed_whole_number_range(const char *name, const std::string &value);
+run_error scalar_name_too_long(const std::string &name, std::size_t longest);
+run_error threads_out_of_range(const std::string &value, std::size_t most);
 // `needed`: what the word goes with ("clara=K", "groups", "clara=K or groups").
 run_error option_needs_mode(const char *name, const std::string &needed);
 // A clustering the settings, or the selection of `sequences` sequences, rule out (not a negative weight).
@@ -36,6 +40,12 @@ run_error permutations_beyond_memory(std::size_t sequences, std::uint64_t larges
 run_error malformed_name(const char *name, const std::string &value, const char *called, std::size_t longest);
 // name=value where value is none of `choices` ("maxdist, yujianbo or length").
 run_error malformed_choice(const char *name, const std::string &value, const char *called, const std::string &choices);
+// cweights=value where `item` is no positive finite number.
+run_error malformed_channel_weights(const std::string &value, const std::string &item);
+run_error no_channel();
+run_error channel_weights_miscounted(std::size_t weights, std::uint64_t channels);
+// channels=C over `state_variables` variables that C blocks of two or more cannot share.
+run_error channels_do_not_divide(std::uint64_t channels, int state_variables);
 // `option`: the word that names the macro (labels, context).
 run_error macro_unreadable(const char *option, const std::string &macro, int host_code);
 run_error macro_too_long(const char *option, const std::string &macro, std::size_t longest);
@@ -48,13 +58,19 @@ run_error malformed_context(const std::string &macro, std::size_t offset, const 
 run_error context_key_repeated(const std::string &macro, const std::string &key, std::size_t offset);
 run_error context_states_mismatch(const std::string &macro, std::size_t named, int length);
 run_error too_few_variables_for(const char *option);
+// clara=A-B: a variable per k after the identifier.
+run_error too_few_variables_for_range(const clara_settings &settings);
 run_error sequences_of_length_one();
 run_error matrix_not_found(const std::string &matrix);
 run_error matrix_too_small(const std::string &matrix, int rows, int columns, int last_observation);
 // A matrix with a row per observation and a column per reference or cluster (`what`: "references", "clusters").
 run_error column_matrix_too_small(const std::string &matrix, int rows, int columns, int last_observation,
                                   std::size_t needed_columns, const char *what);
-run_error costs_matrix_too_small(const std::string &matrix, int rows, int columns, int length, int states);
+run_error table_matrix_too_small(const std::string &matrix, int rows, int columns, std::size_t needed_rows,
+                                 std::size_t needed_columns);
+// channel_states: each channel's number of states (one for a run without channels).
+run_error costs_matrix_too_small(const std::string &matrix, int rows, int columns, int length,
+                                 const std::vector<int> &channel_states);
 run_error no_reference(int marker_variable);
 run_error unreadable_value(int variable, int observation, int host_code);
 run_error unusable_state(state_refusal refusal, const data_value &value, int observation, int variable);
@@ -64,6 +80,8 @@ run_error weight_beyond_single_precision(int observation, int variable);
 run_error weights_beyond_one_scale(int observation, int variable);
 run_error weighted_totals_overflow(int step);
 run_error costs_beyond_single_precision(int time_point);
+// With channels: `position` in the joined run, c × length + t, whose combined costs are too large.
+run_error combined_costs_beyond_single_precision(int position, int length);
 // norm= whose M gives no finite scale; a dissimilarity (of two observations) that has no finite value on it.
 // M is the scale's, in the run's precision (a float's value held exactly).
 run_error normalisation_scale_undefined(normalisation kind, double largest);

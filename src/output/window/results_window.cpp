@@ -45,12 +45,20 @@ void show_argument_lines(bool write_files, bool store_matrix, const std::string 
     if (write_files) show_file_written("Output file path: ", output_prefix);
 }
 
-void show_data_report(const sequence_data &data) {
+namespace {
+
+void show_missing_warning(const sequence_data &data) {
     if (data.missing_count > 0)
         show_line(format_capped(150, "Warning! Some sequences have missing values. Total number of missing values: %d",
                                 data.missing_count));
+}
+
+void show_counts(const sequence_data &data) {
     show_line(format_capped(50, "Number of sequences: %u", data.sequence_count()));
     show_line(format_capped(50, "Length of sequences: %u", static_cast<unsigned>(data.length)));
+}
+
+void show_states(const sequence_data &data) {
     const unsigned states = static_cast<unsigned>(data.alphabet.count());
     if (data.missing_count > 0)
         show_text(format_capped(125, "Number of states: %u (including missing states)\n", states).c_str());
@@ -58,6 +66,32 @@ void show_data_report(const sequence_data &data) {
         show_text(format_capped(25, "Number of states: %u \n", states).c_str());
     for (int k = 0; k < data.alphabet.count(); ++k)
         show_line(format_capped(150, "State No. %d: %s", k + 1, state_code_text(data.alphabet[k]).c_str()));
+}
+
+} // namespace
+
+void show_data_report(const sequence_data &data) {
+    show_missing_warning(data);
+    show_counts(data);
+    show_states(data);
+}
+
+std::string channel_heading(int channel, int channels, int length) {
+    const long long first = static_cast<long long>(channel) * length + 1;
+    return format_text("Channel %d of %d: variables %lld to %lld", channel + 1, channels, first, first + length - 1);
+}
+
+void show_channels_report(const std::vector<sequence_data> &channels, const channel_combination &combination) {
+    show_counts(channels.front());
+    std::string weights;
+    for (double weight : combination.weights) weights += format_text(" %g", weight);
+    show_line(format_text("Channels: %zu, link = %s, weights =%s", channels.size(),
+                          channel_link_word(combination.link), weights.c_str()));
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        show_line(channel_heading(static_cast<int>(c), static_cast<int>(channels.size()), channels[c].length));
+        show_missing_warning(channels[c]);
+        show_states(channels[c]);
+    }
 }
 
 void show_substitution_file_written(const std::string &path) {
@@ -106,6 +140,30 @@ std::string index_text(std::optional<double> value) {
     return value && std::isfinite(*value) ? format_text("%.4f", *value) : std::string(".");
 }
 
+std::string medoids_text(const std::vector<std::size_t> &medoids, const std::vector<int> &observations) {
+    std::string text = "Medoids:";
+    for (std::size_t medoid : medoids) text += format_text(" %d", observations[medoid]);
+    return text;
+}
+
+} // namespace
+
+void show_cluster_range(const clara_range_result &result, const std::vector<int> &observations) {
+    for (const clara_range_entry &entry : result.entries) {
+        const medoid_quality &q = entry.quality;
+        show_line(format_text("CLARA: k = %zu avgdist = %s ams = %s pbm = %s db = %s xb = %s ari08 = %zu jc08 = %zu "
+                              "of %zu",
+                              entry.clusters, two_decimals(q.avgdist).c_str(), index_text(q.ams).c_str(),
+                              index_text(q.pbm).c_str(), index_text(q.db).c_str(), index_text(q.xb).c_str(),
+                              entry.stability.ari08, entry.stability.jc08, result.samples));
+        show_line(medoids_text(entry.winner.medoids, observations));
+    }
+    show_line(format_text("Highest ams: k = %zu; the distance list and the summary are of its clusters",
+                          result.entries[result.highest_ams].clusters));
+}
+
+namespace {
+
 // "name = value", with " (p = ...)" when the permutations gave one.
 std::string tested_text(const char *name, const tested_statistic &statistic) {
     std::string text = format_text("%s = %s", name, index_text(statistic.value).c_str());
@@ -115,8 +173,8 @@ std::string tested_text(const char *name, const tested_statistic &statistic) {
 
 } // namespace
 
-void show_grouping(const grouping_quality &quality, const discrepancy_result *test,
-                   const std::vector<double> &group_values) {
+void show_grouping(const grouping_analysis &grouping) {
+    const grouping_quality &quality = grouping.quality;
     show_line(format_text("Quality: asw = %s asww = %s ch = %s chsq = %s r2 = %s r2sq = %s pbc = %s hg = %s hgsd = %s "
                           "hc = %s",
                           index_text(quality.asw).c_str(), index_text(quality.asww).c_str(),
@@ -124,16 +182,17 @@ void show_grouping(const grouping_quality &quality, const discrepancy_result *te
                           index_text(quality.r2).c_str(), index_text(quality.r2sq).c_str(),
                           index_text(quality.pbc).c_str(), index_text(quality.hg).c_str(),
                           index_text(quality.hgsd).c_str(), index_text(quality.hc).c_str()));
-    if (test == nullptr) {
-        show_line("Discrepancy: not tested, the pairs of so many sequences do not fit in memory");
-        return;
-    }
-    show_line("Discrepancy: " + tested_text("pseudo-F", test->pseudo_f) + " " +
-              tested_text("pseudo-Fbf", test->pseudo_fbf) + " " + tested_text("pseudo-R2", test->pseudo_r2) + " " +
-              tested_text("Bartlett", test->bartlett) + " " + tested_text("Levene", test->levene));
-    for (std::size_t g = 0; g < test->groups.size(); ++g) {
-        const group_discrepancy &group = test->groups[g];
-        show_line(format_text("Group %.17g: n = %zu W = %.17g s2 = %s", group_values[g], group.observations,
+    if (!quality.hg)
+        show_line(format_text("Note: hg, hgsd and hc rank every pair, which memory holds for at most %llu sequences; "
+                              "they are not computed here",
+                              static_cast<unsigned long long>(largest_ranked_observations())));
+    const discrepancy_result &test = grouping.test;
+    show_line("Discrepancy: " + tested_text("pseudo-F", test.pseudo_f) + " " +
+              tested_text("pseudo-Fbf", test.pseudo_fbf) + " " + tested_text("pseudo-R2", test.pseudo_r2) + " " +
+              tested_text("Bartlett", test.bartlett) + " " + tested_text("Levene", test.levene));
+    for (std::size_t g = 0; g < test.groups.size(); ++g) {
+        const group_discrepancy &group = test.groups[g];
+        show_line(format_text("Group %.17g: n = %zu W = %.17g s2 = %s", grouping.values[g], group.observations,
                               group.weight, index_text(group.discrepancy).c_str()));
     }
 }

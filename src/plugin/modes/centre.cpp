@@ -22,7 +22,9 @@ public:
     template <typename Value>
     run_summary pass_in(const pair_phase_of<Value> &phase) {
         centre_sums sums(phase.data.weights);
-        const run_summary summary = every_pair(phase, [&](std::size_t i, const Value *row) { sums.add_row(i, row); });
+        const row_use<Value> use{[&](std::size_t i, const Value *row) { return sums.own_sum(i, row); },
+                                 [&](std::size_t i, const Value *row, double own) { sums.add_row(i, row, own); }};
+        const run_summary summary = every_pair(phase, use);
         centre_ = sums.result();
         return summary;
     }

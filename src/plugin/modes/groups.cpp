@@ -1,14 +1,18 @@
 // `groups`: every pair, and the quality of the grouping that the variable after
 // the identifier holds (the ten indices and the discrepancy test), from one
-// pass of the pairs; with permutations= the pairs are also kept for the test.
+// pass of the pairs at any N; with permutations= the pairs are also kept for the test.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "output/window/messages.h"
 #include "output/window/results_window.h"
 #include "plugin/host_results.h"
 #include "plugin/matrix_checks.h"
+#include "plugin/modes/group_scalars.h"
 #include "plugin/modes/mode.h"
 #include "sequence/discrepancy_analysis.h"
 #include "sequence/grouping_quality.h"
@@ -16,6 +20,16 @@
 namespace kelvane {
 
 namespace {
+
+// The indices and the test's statistics in the order of their scalars' table.
+std::array<std::optional<double>, std::size(quality_index_names)> index_values(const grouping_quality &q) {
+    return {q.asw, q.asww, q.ch, q.chsq, q.r2, q.r2sq, q.pbc, q.hg, q.hgsd, q.hc};
+}
+
+std::array<const tested_statistic *, std::size(discrepancy_statistic_scalars)> tested_values(
+    const discrepancy_result &test) {
+    return {&test.pseudo_f, &test.pseudo_fbf, &test.pseudo_r2, &test.bartlett, &test.levene};
+}
 
 class group_mode final : public passes_in_either_precision<group_mode> {
 public:
@@ -28,18 +42,19 @@ public:
     // Each distinct value a group, numbered in ascending order of the values.
     void read_trailing(const sequence_layout &layout, const sequence_data &data, break_poll &poll) override {
         const std::vector<double> values = read_group_values(layout, data.observations, poll);
-        values_ = values;
-        std::sort(values_.begin(), values_.end());
-        values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
-        groups_.reserve(values.size());
+        std::vector<double> &distinct = analysis_.values;
+        distinct = values;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        analysis_.groups.reserve(values.size());
         for (const double value : values)
-            groups_.push_back(static_cast<std::uint32_t>(std::lower_bound(values_.begin(), values_.end(), value) -
-                                                         values_.begin()));
+            analysis_.groups.push_back(static_cast<std::uint32_t>(
+                std::lower_bound(distinct.begin(), distinct.end(), value) - distinct.begin()));
     }
 
     void check_after_scan(const run_settings &settings, const sequence_layout &layout,
                           const sequence_data &data) const override {
-        if (values_.size() < 2) throw too_few_groups(values_.size());
+        if (analysis_.values.size() < 2) throw too_few_groups(analysis_.values.size());
         for (std::size_t k = 0; k < data.weights.size(); ++k)
             if (data.weights[k] < 0) throw negative_weight_for_groups(data.observations[k], layout.weight_variable());
         if (settings_.permutations > 0) {
@@ -48,12 +63,11 @@ public:
         }
     }
 
-    // The pairs the test holds, in the run's precision, within their budget.
+    // The pairs the permutations hold, in the run's precision, within their budget.
     template <typename Value>
     static void check_triangle_fits(std::size_t observations) {
-        if (pair_triangle_of<Value>::bytes(observations) > default_triangle_budget)
-            throw permutations_beyond_memory(observations,
-                                             pair_triangle_of<Value>::largest_within(default_triangle_budget));
+        const std::uint64_t largest = pair_triangle_of<Value>::largest_within();
+        if (observations > largest) throw permutations_beyond_memory(observations, largest);
     }
 
     template <typename Value>
@@ -62,49 +76,63 @@ public:
         std::vector<double> weights(phase.data.weights.size());
         for (std::size_t k = 0; k < weights.size(); ++k)
             weights[k] = std::ldexp(phase.data.weights[k], -phase.data.weight_exponent);
-        grouping_quality_sums_of<Value> sums(groups_, values_.size(), weights, default_ranked_pairs_budget);
-        // the test reads the pairs again for each group's centre: without the room for them, no test
-        std::optional<pair_triangle_of<Value>> triangle =
-            pair_triangle_of<Value>::within_budget(phase.data.observations.size(), default_triangle_budget);
-        const run_summary summary = every_pair(phase, [&](std::size_t i, const Value *row) {
+        const std::vector<std::uint32_t> &groups = analysis_.groups;
+        const std::size_t group_count = analysis_.values.size();
+        grouping_quality_sums_of<Value> sums(groups, group_count, weights, default_ranked_pairs_budget);
+        // each permutation reads the pairs again; the observed grouping's test needs only the sums
+        std::optional<pair_triangle_of<Value>> triangle;
+        if (settings_.permutations > 0) triangle.emplace(phase.data.observations.size());
+        const run_summary summary = every_pair(phase, {{}, [&](std::size_t i, const Value *row, double) {
             sums.add_row(i, row);
             if (triangle) triangle->add_row(i, row);
-        });
-        quality_ = sums.result(phase.poll);
-        if (triangle) test_ = test_discrepancy(*triangle, groups_, values_.size(), weights, settings_, phase.poll);
+        }});
+        analysis_.quality = sums.result(phase.poll);
+        analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll, phase.team)
+                                  : observed_discrepancy(sums.own_group_sums(), groups, group_count, weights,
+                                                         sums.half_total());
+        analysis_.permutations = settings_.permutations;
         return summary;
     }
 
-    void finish(const sequence_layout &, const sequence_data &) override {
-        show_grouping(quality_, test_ ? &*test_ : nullptr, values_);
-    }
+    void finish(const sequence_layout &, const sequence_data &) override { show_grouping(analysis_); }
 
-    // STUB_asw .. STUB_hc, each test statistic and its p-value (STUB_..._p), missing where not computed.
+    // The names of group_scalars.h: each index, each statistic and its p-value, missing where not
+    // computed, then the groups.
     void save_scalars(const std::string &stub, const std::vector<int> &) const override {
-        const auto save = [&](const char *suffix, std::optional<double> value) {
+        const auto save = [&](std::string_view name, std::optional<double> value) {
+            std::string suffix(1, '_');
+            suffix += name;
             save_scalar(stub, suffix, value ? host_number(*value) : SV_missval());
         };
-        save("_asw", quality_.asw), save("_asww", quality_.asww), save("_ch", quality_.ch);
-        save("_chsq", quality_.chsq), save("_r2", quality_.r2), save("_r2sq", quality_.r2sq);
-        save("_pbc", quality_.pbc), save("_hg", quality_.hg), save("_hgsd", quality_.hgsd), save("_hc", quality_.hc);
-        // without the test, each statistic and its p-value missing
-        const auto save_tested = [&](const std::string &suffix, const tested_statistic discrepancy_result::*statistic) {
-            save(suffix.c_str(), test_ ? ((*test_).*statistic).value : NAN);
-            save((suffix + "_p").c_str(), test_ ? ((*test_).*statistic).p_value : std::nullopt);
-        };
-        save_tested("_pseudo_f", &discrepancy_result::pseudo_f);
-        save_tested("_pseudo_bf", &discrepancy_result::pseudo_fbf); // _pseudo_fbf_p would pass 32 characters
-        save_tested("_pseudo_r2", &discrepancy_result::pseudo_r2);
-        save_tested("_bartlett", &discrepancy_result::bartlett);
-        save_tested("_levene", &discrepancy_result::levene);
+        const auto indices = index_values(analysis_.quality);
+        for (std::size_t k = 0; k < indices.size(); ++k) save(quality_index_names[k], indices[k]);
+        const auto tested = tested_values(analysis_.test);
+        for (std::size_t k = 0; k < tested.size(); ++k) {
+            const std::string_view scalar = discrepancy_statistic_scalars[k].scalar;
+            save(scalar, tested[k]->value);
+            save(std::string(scalar) + std::string(p_value_suffix), tested[k]->p_value);
+        }
+        save_group_scalars(save);
     }
 
+    mode_result page_result() const override { return &analysis_; }
+
 private:
+    template <typename Save>
+    void save_group_scalars(const Save &save) const {
+        const std::vector<group_discrepancy> &groups = analysis_.test.groups;
+        save(group_count_scalar, static_cast<double>(groups.size()));
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const double columns[] = {analysis_.values[g], static_cast<double>(groups[g].observations),
+                                      groups[g].weight, groups[g].discrepancy};
+            static_assert(std::size(columns) == std::size(group_column_scalars));
+            for (std::size_t c = 0; c < std::size(columns); ++c)
+                save(std::string(group_column_scalars[c].scalar) + std::to_string(g + 1), columns[c]);
+        }
+    }
+
     discrepancy_settings settings_;
-    std::vector<double> values_;         // the distinct groups as read, ascending
-    std::vector<std::uint32_t> groups_;  // each sequence's group: its value's place in values_
-    grouping_quality quality_;
-    std::optional<discrepancy_result> test_; // none where the pairs do not fit in memory
+    grouping_analysis analysis_;
 };
 
 } // namespace

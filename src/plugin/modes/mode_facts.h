@@ -45,6 +45,11 @@ static_assert(rows_in_mode_order(), "mode_facts: one row per run_mode, in its or
 
 constexpr const mode_fact &fact_of(run_mode mode) { return mode_facts[static_cast<std::size_t>(mode)]; }
 
+// The columns of clara=A-B's quality table, a row per k: the matrix's, the
+// quality file's before its medoids, and the scalars' names after STUB_k<k>_.
+inline constexpr std::string_view cluster_quality_columns[] = {"k",  "avgdist", "ams",   "pbm",
+                                                               "db", "xb",      "ari08", "jc08"};
+
 // The mode reads or fills the variable after the identifier.
 constexpr bool has_trailing_variable(run_mode mode) { return !fact_of(mode).trailing_role.empty(); }
 
