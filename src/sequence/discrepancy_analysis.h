@@ -87,6 +87,7 @@ struct grouping_analysis {
     grouping_quality quality;
     discrepancy_result test;
     std::size_t permutations = 0;      // the R of the p-values; 0: none
+    std::uint64_t most_ranked = largest_ranked_observations(); // the most sequences hg, hgsd and hc are given for
 };
 
 } // namespace kelvane

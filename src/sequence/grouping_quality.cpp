@@ -27,11 +27,11 @@ bool pairs_ranked_within(std::uint64_t observations, std::uint64_t budget_bytes,
     return observations <= ranked_pairs_observations_limit && pair_count(observations) <= budget_bytes / pair_bytes;
 }
 
-std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes) {
+std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes, std::uint64_t pair_bytes) {
     std::uint64_t low = 0, high = ranked_pairs_observations_limit; // low always fits
     while (low < high) {
         const std::uint64_t middle = low + (high - low + 1) / 2;
-        if (pairs_ranked_within(middle, budget_bytes)) low = middle;
+        if (pairs_ranked_within(middle, budget_bytes, pair_bytes)) low = middle;
         else high = middle - 1;
     }
     return low;

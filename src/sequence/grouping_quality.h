@@ -68,8 +68,10 @@ using ranked_pair_of = std::conditional_t<std::is_same_v<Value, float>, std::uin
 // Whether the pairs of that many observations are ranked within that many bytes.
 bool pairs_ranked_within(std::uint64_t observations, std::uint64_t budget_bytes,
                          std::uint64_t pair_bytes = ranked_pair_bytes);
-// The largest N whose pairs are ranked within the budget; by default, the most that hg, hgsd and hc are given for.
-std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes = default_ranked_pairs_budget);
+// The largest N whose pairs are ranked within the budget; by default, the most that hg, hgsd and hc are given for
+// in single precision.
+std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes = default_ranked_pairs_budget,
+                                          std::uint64_t pair_bytes = ranked_pair_bytes);
 
 // Feed it row 1, 2, ..., N - 1 of compute_dissimilarities (row i: d(i, j) for
 // j below i), then ask for the indices. Groups are 0..group_count - 1, and

@@ -346,7 +346,7 @@ void add_grouping(model &page, const std::vector<const sequence_data *> &parts, 
         std::to_string(data.observations.size()) + " sequences in " + std::to_string(count) +
         " groups. Every index and statistic is a sum over the ordered pairs of the selection, weighted w_i w_j, "
         "each sequence paired with itself within its group. hg, hgsd and hc rank every pair, which memory holds "
-        "for at most " + std::to_string(largest_ranked_observations()) + " sequences" +
+        "for at most " + std::to_string(grouping.most_ranked) + " sequences" +
         (grouping.quality.hg ? "." : "; they are not computed here.") +
         (grouping.permutations > 0
              ? " The p-values come from " + std::to_string(grouping.permutations) +
