@@ -168,7 +168,7 @@ char *line_buffer::reserve(std::size_t size) {
     if (capacity_ - size_ < size) {
         const std::size_t capacity = std::max(2 * capacity_, size_ + size);
         std::unique_ptr<char[]> bytes(new char[capacity]);
-        std::memcpy(bytes.get(), bytes_.get(), size_);
+        if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_); // none yet: no source to copy from
         bytes_ = std::move(bytes);
         capacity_ = capacity;
     }
