@@ -56,7 +56,13 @@ struct configuration {
     shape data;
     mode run_mode;
     bool baseline;
+    bool in_double = false; // the plugin with `double`
 };
+
+// The module a row measures: the baseline, or the plugin in its precision.
+const char *module_name(const configuration &config) {
+    return config.baseline ? "baseline" : config.in_double ? "kelvane double" : "kelvane";
+}
 
 struct measurement {
     configuration config;
@@ -74,6 +80,7 @@ struct options {
     int references = 10;            // k, in the reference mode
     fs::path csv;                   // --csv: write the dataset of the first size, length and states, and stop
     std::vector<int> distinct{500}; // the repeat-heavy rows, at the largest size and 6 states
+    std::vector<bool> precisions{false}; // --precisions single,double: the plugin's rows without and with `double`
     int baseline_size = 2000;       // 0: no baseline
     int repeats = 3;
     std::string plugin = KELVANE_PLUGIN_PATH;
@@ -154,7 +161,9 @@ std::string run_configuration(const options &opts, const configuration &config, 
     for (int k = 0; k < opts.repeats; ++k) {
         clear_folder(folder);
         const auto start = std::chrono::steady_clock::now();
-        if (int code = host.call(module, arguments(config.run_mode, folder)); code != 0)
+        std::vector<std::string> words = arguments(config.run_mode, folder);
+        if (config.in_double) words.emplace_back("double");
+        if (int code = host.call(module, words); code != 0)
             throw std::runtime_error("the run returned " + std::to_string(code));
         times.push_back(seconds_since(start));
         if (config.run_mode == mode::files || config.run_mode == mode::both)
@@ -241,8 +250,11 @@ void check_agreement(const options &opts, const shape &s) {
 std::vector<configuration> plan(const options &opts) {
     std::vector<configuration> plan;
     auto add = [&](shape s, bool baseline) {
-        for (mode m : opts.modes)
-            if (!baseline || is_pair_mode(m)) plan.push_back({s, m, baseline});
+        for (mode m : opts.modes) {
+            if (baseline && is_pair_mode(m)) plan.push_back({s, m, true});
+            if (!baseline)
+                for (bool in_double : opts.precisions) plan.push_back({s, m, false, in_double});
+        }
     };
     if (opts.baseline_size > 0)
         for (int length : opts.lengths)
@@ -289,7 +301,7 @@ void print_table(const std::vector<measurement> &all) {
             over_floor = text;
         }
         std::printf("| %s | %d | %d | %d | %s | %s | %.3f | %.3g | %.1f | %.3f | %.0f | %s | %s | %s |\n",
-                    m.config.baseline ? "baseline" : "kelvane", s.sequences, s.length, s.states,
+                    module_name(m.config), s.sequences, s.length, s.states,
                     s.distinct > 0 ? std::to_string(s.distinct).c_str() : "all", mode_name(m.config.run_mode),
                     m.seconds, m.dissimilarities / m.seconds, per_pair, per_pair / s.length, m.peak_mib, versus.c_str(),
                     floor.c_str(), over_floor.c_str());
@@ -319,6 +331,16 @@ std::vector<int> number_list(const std::string &text) {
     return numbers;
 }
 
+std::vector<bool> precision_list(const std::string &text) {
+    std::vector<bool> in_double;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (item != "single" && item != "double") throw std::runtime_error("unknown precision " + item);
+        in_double.push_back(item == "double");
+    }
+    return in_double;
+}
+
 std::vector<mode> mode_list(const std::string &text) {
     std::vector<mode> modes;
     std::istringstream in(text);
@@ -336,7 +358,7 @@ std::vector<mode> mode_list(const std::string &text) {
 const char *usage_text =
     "usage: kelvane-bench [--sizes 1000,2000,5000,10000] [--lengths 36,144] [--states 6,20]\n"
     "                     [--modes matrix,files,both,reference,centre] [--references 10]\n"
-    "                     [--distinct 500] [--baseline-size 2000]\n"
+    "                     [--distinct 500] [--baseline-size 2000] [--precisions single,double]\n"
     "                     [--repeats 3] [--plugin PATH] [--baseline PATH] [--folder DIR]\n"
     "       kelvane-bench --csv FILE [--sizes N] [--lengths T] [--states S] [--references 10]\n"
     "  reference: each sequence against --references of them (an N x k matrix); centre: the\n"
@@ -344,7 +366,8 @@ const char *usage_text =
     "  --csv: writes the dataset of the first size, length and states, with the reference\n"
     "    marker r, as CSV (for kelvane-run), and stops\n"
     "  --distinct: rows with that many distinct sequences, at the largest size and 6 states (0: none)\n"
-    "  --baseline-size 0: no baseline rows\n";
+    "  --baseline-size 0: no baseline rows\n"
+    "  --precisions: the plugin's rows in single precision (the default), with `double`, or both\n";
 
 options parse(int argc, char **argv) {
     options opts;
@@ -361,6 +384,7 @@ options parse(int argc, char **argv) {
         else if (flag == "--states") opts.states = number_list(value);
         else if (flag == "--modes") opts.modes = mode_list(value);
         else if (flag == "--distinct") opts.distinct = number_list(value);
+        else if (flag == "--precisions") opts.precisions = precision_list(value);
         else if (flag == "--baseline-size") opts.baseline_size = std::stoi(value);
         else if (flag == "--repeats") opts.repeats = std::max(1, std::stoi(value));
         else if (flag == "--references") opts.references = std::max(1, std::stoi(value));
@@ -391,7 +415,7 @@ int main(int argc, char **argv) {
             all.push_back(measure(opts, config));
             const measurement &m = all.back();
             std::fprintf(stderr, "%s N=%d T=%d states=%d distinct=%d %s: %.3f s, %.0f MiB\n",
-                         config.baseline ? "baseline" : "kelvane", config.data.sequences, config.data.length,
+                         module_name(config), config.data.sequences, config.data.length,
                          config.data.states, config.data.distinct, mode_name(config.run_mode), m.seconds, m.peak_mib);
         }
         print_table(all);

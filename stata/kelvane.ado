@@ -21,7 +21,7 @@ program kelvane, rclass
 		center(name) COSTs(name) clara(string) GENerate(name)  ///
 		SAMPLES(string) SAMPLESIZE(string) seed(string)        ///
 		REPORT(string) window(string) GROUPs(varname numeric)   ///
-		PERMutations(string) CHANnels(string) CWeights(numlist)  ///
+		PERMutations(string) double CHANnels(string) CWeights(numlist)  ///
 		LINK(string) THReads(string) ]
 	if `"`bracketed'"' != "" & "`weight'" != "" {
 		display as error "give the weights in brackets or in weight(), not both"
@@ -202,6 +202,7 @@ program kelvane, rclass
 	if `"`seed'"' != "" local words `"`words' "seed=`seed'""'
 	if `"`report'"' != "" local words `"`words' "report=`report'""'
 	if `"`window'"' != "" local words `"`words' "window=`window'""'
+	if "`double'" != "" local words `"`words' "double""'
 	if "`groups'" != "" local words `"`words' "groups""'
 	if `"`threads'"' != "" local words `"`words' "threads=`threads'""'
 	if `"`permutations'"' != "" {

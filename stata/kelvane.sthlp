@@ -65,6 +65,8 @@ selection; the medoid and the discrepancy in {cmd:r()}{p_end}
 a row per time point{p_end}
 {synopt:{opt window(#)}}smooth the transition rates over {it:#} time points
 on either side before the costs are made from them; default 0, none{p_end}
+{synopt:{opt double}}rates, costs and dissimilarities in double precision;
+the pairs take up to about twice as long{p_end}
 {synopt:{opt chan:nels(#)}}the state variables are {it:#} channels (domains),
 each with its own states and costs, combined at each time point{p_end}
 {synopt:{opt cw:eights(numlist)}}with {opt channels()}: each channel's weight
@@ -307,6 +309,23 @@ smoothed rates as they do from the rates themselves, and the file of
 {opt saving()} shows the smoothed rates, with a line that names the window.
 {it:#} is a whole number; 0, the default, smooths nothing. A {it:#} of
 {it:T}-2 or more averages each rate over every step.
+
+{phang}
+{opt double} computes the weighted transition counts, the rates, the costs
+and every dissimilarity in double precision instead of single precision, each
+pair still summed in time order, one addition per time point. Without it the
+results differ from a computation in double precision by up to about 5e-7
+relative on sequences of a few dozen time points, more on longer ones (the
+rounding of single precision, summed over {it:T} time points);
+with it they agree with one to rounding, about 1e-15 relative. Use it when
+comparing the results with those of another program to the last digit, or
+for long sequences whose sums lose digits in single precision. It costs time
+in the pairs, the bulk of a run: at 5,000 sequences of 144 time points on a
+processor with AVX2 they take about 1.5 times as long as in single precision
+with 6 states and 1.75 times with 20; and twice the memory for what keeps the pairs (the test of
+{opt permutations()}, the ranked indices of {opt groups()}). The files keep
+their formats (six decimals); {opt pwdist()}, {opt costs()}, {cmd:r()} and
+the variables receive the doubles. Every other option works with it.
 
 {phang}
 {opt chan:nels(#)} compares sequences in several domains at once (work and
@@ -599,8 +618,8 @@ that are not negative, every cost lies between 0 and 4.
 The dissimilarity of two sequences is the sum, over the time points at which
 their states differ, of that time point's cost. It is therefore 0 for two
 identical sequences and at most 4{it:T}. The costs are computed in single
-precision, as are the dissimilarities; {opt pwdist()} stores them as Stata's
-doubles.
+precision, as are the dissimilarities, unless {opt double} asks for double
+precision; {opt pwdist()} stores them as Stata's doubles.
 
 {pstd}
 Costs depend on the whole selection: {cmd:if} and {cmd:in} decide which
@@ -864,6 +883,11 @@ the report against each of the first three (columns 1 to 3, named
 {pstd}The same costs from the rates smoothed over three months on either side{p_end}
 {phang2}{stata "kelvane s1-s72, id(id) weight(w) costs(S) window(3)":. kelvane s1-s72, id(id) weight(w) costs(S) window(3)}{p_end}
 {phang2}{stata "matlist S[1..3, 1..3]":. matlist S[1..3, 1..3]}{p_end}
+
+{pstd}The dissimilarities in double precision, to hold against another
+program's to the last digit{p_end}
+{phang2}{stata "kelvane s1-s72, id(id) weight(w) pwdist(D) double":. kelvane s1-s72, id(id) weight(w) pwdist(D) double}{p_end}
+{phang2}{stata "matlist D[1..3, 1..3], format(%20.17g)":. matlist D[1..3, 1..3], format(%20.17g)}{p_end}
 
 {pstd}Two channels: the careers, and whether each month is spent in work
 (full-time, part-time or self-employed), a second domain derived here from the

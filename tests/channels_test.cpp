@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "host/missing_value.h"
 #include "page_marks.h"
+#include "reference_run.h"
 
 namespace kelvane::test {
 namespace {
@@ -240,6 +241,50 @@ TEST(Channels, EachChannelIsItsBlockAloneAndTheDissimilaritiesTheirWeightedSum) 
                 if (c.mean) expected /= weight_sum;
                 EXPECT_NEAR(host.find_matrix("D")->at(i, j), expected, channels * length * FLT_EPSILON * expected)
                     << i << " " << j;
+            }
+    }
+}
+
+// With double, the joined costs are doubles too: each dissimilarity is the weighted sum (or mean)
+// of the blocks' exact ones to rounding, where single precision's C x T additions drift by ~1e-7.
+TEST(Channels, InDoubleTheDissimilaritiesAreTheWeightedSumOfEachBlocksExactRun) {
+    struct double_case {
+        const char *name;
+        std::vector<double> weights;
+        bool mean;
+        std::uint64_t window;
+    };
+    const std::vector<double_case> cases = {
+        {"sum, weighted", {0.5, 2, 1.25}, false, 0},
+        {"mean, weighted, rates smoothed", {0.3, 1, 2.7}, true, 2},
+    };
+    const int n = 40, length = 9, channels = 3;
+    const std::vector<std::vector<double>> rows = generated_channel_rows(n, length, 2027);
+    for (const double_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double_reference_run> blocks;
+        for (int k = 0; k < channels; ++k) blocks.emplace_back(block_of(rows, k, channels), c.window);
+        std::string weights;
+        for (double w : c.weights) {
+            if (!weights.empty()) weights += ',';
+            weights += printed("%.17g", w);
+        }
+        substitute_host host(sequences(rows));
+        host.define_matrix("D", n, n);
+        std::vector<std::string> arguments = {"no", "D", "double", "channels=3", "cweights=" + weights,
+                                              c.mean ? "link=mean" : "link=sum"};
+        if (c.window > 0) arguments.push_back("window=" + std::to_string(c.window));
+        ASSERT_EQ(host.call(plugin(), arguments), 0) << error_text(host);
+        double weight_sum = 0;
+        for (double w : c.weights) weight_sum += w;
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j < i; ++j) {
+                double expected = 0;
+                for (std::size_t k = 0; k < blocks.size(); ++k)
+                    expected += c.weights[k] * blocks[k].dissimilarity(static_cast<std::size_t>(i - 1),
+                                                                       static_cast<std::size_t>(j - 1));
+                if (c.mean) expected /= weight_sum;
+                EXPECT_NEAR(host.find_matrix("D")->at(i, j), expected, 1e-12 * expected) << i << " " << j;
             }
     }
 }

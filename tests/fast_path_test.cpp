@@ -1,6 +1,7 @@
 // The fast paths (each SIMD kernel, repeated sequences computed once, the
 // buffered formatter) against the plain run of reference_run.h, on random
-// datasets: bit for bit, byte for byte, once per kernel.
+// datasets: bit for bit, byte for byte, once per kernel, in single precision
+// and with `double`.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -82,13 +83,15 @@ struct module_run {
     std::string substitution, distances, identifiers, report;
 };
 
-module_run run_module(const std::string &kernel, const std::vector<std::vector<double>> &rows) {
+module_run run_module(const std::string &kernel, const std::vector<std::vector<double>> &rows, bool in_double) {
     const forced_kernel forced(kernel);
     scratch_folder folder;
     substitute_host host(sequences(rows));
     host.define_matrix("D", int(rows.size()), int(rows.size()));
     host.record_stores(true);
-    EXPECT_EQ(host.call(plugin(), {folder.prefix(), "D"}), 0) << error_text(host);
+    std::vector<std::string> arguments = {folder.prefix(), "D"};
+    if (in_double) arguments.emplace_back("double");
+    EXPECT_EQ(host.call(plugin(), arguments), 0) << error_text(host);
     std::string report = host.displayed_text();
     for (std::size_t at; (at = report.find(folder.prefix())) != std::string::npos;)
         report.replace(at, folder.prefix().size(), "<folder>/");
@@ -99,22 +102,21 @@ module_run run_module(const std::string &kernel, const std::vector<std::vector<d
 struct kernel_case {
     random_case data;
     std::string kernel;
+    bool in_double;
 };
 
 void PrintTo(const kernel_case &c, std::ostream *out) {
     PrintTo(c.data, out);
-    *out << " with kernel " << c.kernel;
+    *out << " with kernel " << c.kernel << (c.in_double ? " in double" : "");
 }
 
 class RandomDatasets : public ::testing::TestWithParam<kernel_case> {};
 
-TEST_P(RandomDatasets, EveryKernelGivesTheReferenceRun) {
-    const random_case &c = GetParam().data;
-    const std::string &kernel = GetParam().kernel;
-    KELVANE_SKIP_UNLESS_RUNS_HERE(kernel);
+template <typename Value>
+void expect_reference_run(const random_case &c, const std::string &kernel, bool in_double) {
     const auto rows = draw_rows(c, 1234 + c.sequences * 7 + c.length);
-    const reference_run reference(rows);
-    const module_run run = run_module(kernel, rows);
+    const reference_run_of<Value> reference(rows);
+    const module_run run = run_module(kernel, rows, in_double);
 
     EXPECT_EQ(first_difference(run.substitution, reference.substitution_file()), "");
     EXPECT_EQ(first_difference(run.distances, reference.distance_list()), "");
@@ -128,8 +130,15 @@ TEST_P(RandomDatasets, EveryKernelGivesTheReferenceRun) {
             ASSERT_EQ(bits(store.value), bits(reference.dissimilarity(m, n))) << "pair " << m + 1 << ", " << n + 1;
         }
     if (kernel != "portable") {
-        EXPECT_EQ(run.report, run_module("portable", rows).report);
+        EXPECT_EQ(run.report, run_module("portable", rows, in_double).report);
     }
+}
+
+TEST_P(RandomDatasets, EveryKernelGivesTheReferenceRun) {
+    const kernel_case &c = GetParam();
+    KELVANE_SKIP_UNLESS_RUNS_HERE(c.kernel, c.in_double);
+    if (c.in_double) expect_reference_run<double>(c.data, c.kernel, true);
+    else expect_reference_run<float>(c.data, c.kernel, false);
 }
 
 const std::vector<random_case> random_cases = {
@@ -147,16 +156,17 @@ const std::vector<random_case> random_cases = {
     {"RowsLongerThanOneReserve", 1100, 8, 6, 0, 0, weights::fractional_and_zero},
 };
 
-// Every case with every kernel that handles its alphabet.
+// Every case with every kernel that handles its alphabet, in either precision.
 std::vector<kernel_case> kernel_cases() {
     std::vector<kernel_case> cases;
-    for (const random_case &c : random_cases)
-        for (const std::string &kernel : kernels_for(c.states())) cases.push_back({c, kernel});
+    for (const bool in_double : {false, true})
+        for (const random_case &c : random_cases)
+            for (const std::string &kernel : kernels_for(c.states(), in_double)) cases.push_back({c, kernel, in_double});
     return cases;
 }
 
 std::string test_name(const ::testing::TestParamInfo<kernel_case> &info) {
-    std::string name = std::string(info.param.data.name) + "_" + info.param.kernel;
+    std::string name = std::string(info.param.data.name) + "_" + info.param.kernel + (info.param.in_double ? "_double" : "");
     for (char &c : name)
         if (c == '-') c = '_';
     return name;
@@ -205,16 +215,19 @@ TEST(SequenceGroups, EachLayoutPlacesEveryLaneAndTimePoint) {
 
 // Too many distinct sequences for a table of every distinct pair, yet repeated
 // enough that each row goes against the distinct sequences only.
-TEST(RepeatedSequences, BeyondTheDistinctTableEachRowStillMatches) {
+template <typename Value>
+void expect_rows_beyond_the_distinct_table(bool in_double) {
     const random_case c{"", 4200, 3, 46, 4, 2100, weights::fractional_and_zero};
     const auto rows = draw_rows(c, 99);
-    const reference_run reference(rows);
-    for (const std::string &kernel : kernels_for(c.states())) {
-        if (!kernel_runs_here(kernel)) continue;
+    const reference_run_of<Value> reference(rows);
+    for (const std::string &kernel : kernels_for(c.states(), in_double)) {
+        if (!kernel_runs_here(kernel, in_double)) continue;
         const forced_kernel forced(kernel);
         substitute_host host(sequences(rows));
         host.define_matrix("D", c.sequences, c.sequences);
-        ASSERT_EQ(host.call(plugin(), {"no", "D"}), 0) << error_text(host);
+        std::vector<std::string> arguments = {"no", "D"};
+        if (in_double) arguments.emplace_back("double");
+        ASSERT_EQ(host.call(plugin(), arguments), 0) << error_text(host);
         const substitute::host_matrix &matrix = *host.find_matrix("D");
         ASSERT_EQ(matrix.store_count(), std::uint64_t(c.sequences) * (c.sequences - 1) / 2);
         for (int m = 1; m < c.sequences; ++m)
@@ -222,6 +235,11 @@ TEST(RepeatedSequences, BeyondTheDistinctTableEachRowStillMatches) {
                 ASSERT_EQ(bits(matrix.at(m + 1, n + 1)), bits(reference.dissimilarity(m, n)))
                     << kernel << ": " << m + 1 << ", " << n + 1;
     }
+}
+
+TEST(RepeatedSequences, BeyondTheDistinctTableEachRowStillMatches) {
+    expect_rows_beyond_the_distinct_table<float>(false);
+    expect_rows_beyond_the_distinct_table<double>(true);
 }
 
 } // namespace

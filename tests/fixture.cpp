@@ -34,17 +34,31 @@ const substitute::plugin_module &plugin() {
     return module;
 }
 
-std::vector<std::string> kernels_for(int states) {
+namespace {
+
+template <typename Value>
+std::vector<std::string> kernels_of(int states) {
     std::vector<std::string> names;
-    for (const row_kernel_entry &kernel : row_kernels())
+    for (const row_kernel_entry_of<Value> &kernel : row_kernels<Value>())
         if (states <= kernel.max_states) names.push_back(kernel.name);
     return names;
 }
 
-bool kernel_runs_here(const std::string &name) {
-    for (const row_kernel_entry &kernel : row_kernels())
+template <typename Value>
+bool runs_here(const std::string &name) {
+    for (const row_kernel_entry_of<Value> &kernel : row_kernels<Value>())
         if (name == kernel.name) return cpu_supports(kernel.needs);
     return false;
+}
+
+} // namespace
+
+std::vector<std::string> kernels_for(int states, bool in_double) {
+    return in_double ? kernels_of<double>(states) : kernels_of<float>(states);
+}
+
+bool kernel_runs_here(const std::string &name, bool in_double) {
+    return in_double ? runs_here<double>(name) : runs_here<float>(name);
 }
 
 #if defined(_WIN32)

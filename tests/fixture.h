@@ -21,14 +21,16 @@ std::string plugin_path();
 // That module, loaded once for the whole test run.
 const substitute::plugin_module &plugin();
 // The names of the module's kernels that can run an alphabet of that many
-// states: every one built in, whether this processor runs it or not.
-std::vector<std::string> kernels_for(int states);
+// states: every one built in, whether this processor runs it or not; with
+// in_double, those of the `double` runs.
+std::vector<std::string> kernels_for(int states, bool in_double = false);
 // Skips the test, visibly, when this processor cannot run the kernel.
-#define KELVANE_SKIP_UNLESS_RUNS_HERE(kernel_name)                                                                    \
+#define KELVANE_SKIP_UNLESS_RUNS_HERE(kernel_name, ...)                                                               \
     do {                                                                                                               \
-        if (!kernel_runs_here(kernel_name)) GTEST_SKIP() << "this processor cannot run kernel " << (kernel_name);      \
+        if (!kernel_runs_here(kernel_name __VA_OPT__(, ) __VA_ARGS__))                                                 \
+            GTEST_SKIP() << "this processor cannot run kernel " << (kernel_name);                                      \
     } while (false)
-bool kernel_runs_here(const std::string &name);
+bool kernel_runs_here(const std::string &name, bool in_double = false);
 
 // While it lives, the module uses the named kernel (KELVANE_KERNEL).
 class forced_kernel {

@@ -188,6 +188,8 @@ TEST(GroupingQuality, RankedIndicesOnlyWithinTheBudget) {
     EXPECT_TRUE(pairs_ranked_within(16384, default_ranked_pairs_budget));
     EXPECT_FALSE(pairs_ranked_within(16385, default_ranked_pairs_budget));
     EXPECT_EQ(largest_ranked_observations(default_ranked_pairs_budget), 16384u);
+    // in double a pair takes 16 bytes: 11,585 x 11,584 / 2 = 67,100,320 pairs fit 1 GiB / 16, 11,586 do not
+    EXPECT_EQ(largest_ranked_observations(default_ranked_pairs_budget, sizeof(ranked_pair_of<double>)), 11585u);
     // past 65,536 observation numbers no longer fit 16 bits, whatever the budget
     EXPECT_TRUE(pairs_ranked_within(65536, ~std::uint64_t{0}));
     EXPECT_FALSE(pairs_ranked_within(65537, ~std::uint64_t{0}));

@@ -8,8 +8,9 @@
 namespace kelvane::test {
 
 std::vector<float> grouped_matrix::row(std::size_t i) const {
-    return std::vector<float>(d.begin() + static_cast<std::ptrdiff_t>(i * n),
-                              d.begin() + static_cast<std::ptrdiff_t>(i * n + i));
+    std::vector<float> values(i);
+    for (std::size_t j = 0; j < i; ++j) values[j] = static_cast<float>(d[i * n + j]);
+    return values;
 }
 
 grouped_matrix random_grouping(std::uint64_t seed, std::size_t n, std::size_t group_count, int distinct) {

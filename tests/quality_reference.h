@@ -11,13 +11,13 @@ namespace kelvane::test {
 
 struct grouped_matrix {
     std::size_t n = 0;
-    std::vector<float> d; // n x n, symmetric, 0 on the diagonal
+    std::vector<double> d; // n x n, symmetric, 0 on the diagonal: floats, or a `double` run's doubles
     std::vector<std::uint32_t> groups;
     std::size_t group_count = 0;
     std::vector<double> weights;
 
     double at(std::size_t i, std::size_t j) const { return d[i * n + j]; }
-    std::vector<float> row(std::size_t i) const; // d(i, j) for j below i
+    std::vector<float> row(std::size_t i) const; // d(i, j) for j below i, as floats
 };
 
 // Random distances (from `distinct` values when it is not 0, so that many

@@ -13,7 +13,8 @@ namespace kelvane::test {
 
 namespace {
 
-void append_block(std::string &text, const std::vector<float> &values, std::size_t states) {
+template <typename Value>
+void append_block(std::string &text, const std::vector<Value> &values, std::size_t states) {
     for (std::size_t i = 0; i < states; ++i) {
         for (std::size_t j = 0; j < states; ++j) text += printed("%f ", values[i * states + j]);
         text += "\n";
@@ -42,7 +43,9 @@ std::string summary_line(const std::vector<float> &values, int length) {
            printed(" mean per episode = %.2f", mean / length);
 }
 
-reference_run::reference_run(const std::vector<std::vector<double>> &rows, std::uint64_t window) : window_(window) {
+template <typename Value>
+reference_run_of<Value>::reference_run_of(const std::vector<std::vector<double>> &rows, std::uint64_t window)
+    : window_(window) {
     length_ = rows.empty() ? 0 : static_cast<int>(rows.front().size()) - 2;
     for (const auto &row : rows) {
         std::vector<int> sequence;
@@ -58,12 +61,12 @@ reference_run::reference_run(const std::vector<std::vector<double>> &rows, std::
     const std::size_t states = codes_.size();
     const int shift = weight_shift(weights_);
     for (int s = 0; s + 1 < length_; ++s) {
-        std::vector<float> counts(states * states), totals(states);
+        std::vector<Value> counts(states * states), totals(states);
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const double weight = std::ldexp(rows[k][length_], shift);
-            float &count = counts[states_[k][s] * states + states_[k][s + 1]];
-            count = static_cast<float>(count + weight);
-            totals[states_[k][s]] = static_cast<float>(totals[states_[k][s]] + weight);
+            Value &count = counts[states_[k][s] * states + states_[k][s + 1]];
+            count = static_cast<Value>(count + weight);
+            totals[states_[k][s]] = static_cast<Value>(totals[states_[k][s]] + weight);
         }
         counts_.push_back(counts);
         totals_.push_back(totals);
@@ -92,7 +95,7 @@ reference_run::reference_run(const std::vector<std::vector<double>> &rows, std::
     auto probability = [&](int s, std::size_t i, std::size_t j) {
         return window_ > 0 ? smoothed_[s][i * states + j] : quotient(s, i, j);
     };
-    costs_.assign(length_, std::vector<float>(states * states, 0.0f));
+    costs_.assign(length_, std::vector<Value>(states * states, Value{0}));
     for (int t = 0; t < length_; ++t)
         for (std::size_t i = 0; i < states; ++i)
             for (std::size_t j = 0; j < i; ++j) {
@@ -101,12 +104,13 @@ reference_run::reference_run(const std::vector<std::vector<double>> &rows, std::
                 const double cost = t == 0 || t == length_ - 1
                                         ? 4 - (out + out)
                                         : 4 - (out + probability(before, i, j) + probability(before, j, i));
-                costs_[t][i * states + j] = costs_[t][j * states + i] = static_cast<float>(cost);
+                costs_[t][i * states + j] = costs_[t][j * states + i] = static_cast<Value>(cost);
             }
 }
 
-float reference_run::dissimilarity(std::size_t m, std::size_t n) const {
-    float d = 0;
+template <typename Value>
+Value reference_run_of<Value>::dissimilarity(std::size_t m, std::size_t n) const {
+    Value d = 0;
     for (int t = 0; t < length_; ++t) {
         const int a = states_[m][t], b = states_[n][t];
         if (a != b) d += costs_[t][static_cast<std::size_t>(b) * codes_.size() + a];
@@ -114,29 +118,36 @@ float reference_run::dissimilarity(std::size_t m, std::size_t n) const {
     return d;
 }
 
-float reference_run::largest_dissimilarity() const {
-    float sum = 0;
+template <typename Value>
+Value reference_run_of<Value>::largest_dissimilarity() const {
+    Value sum = 0;
     for (const auto &costs : costs_)
         if (!costs.empty()) sum += *std::max_element(costs.begin(), costs.end());
     return sum;
 }
 
-float reference_run::on_scale(const std::string &norm, float d) const {
+template <typename Value>
+Value reference_run_of<Value>::on_scale(const std::string &norm, Value d) const {
     if (d == 0 || norm.empty()) return d;
-    const float largest = largest_dissimilarity();
+    const Value largest = largest_dissimilarity();
     if (norm == "maxdist") return d / largest;
     if (norm == "yujianbo") return 2 * d / (largest + d);
-    return d / static_cast<float>(length());
+    return d / static_cast<Value>(length());
 }
 
-float reference_run::rate(int step, int a, int b) const {
-    if (window_ > 0) return static_cast<float>(smoothed_[step - 1][a * codes_.size() + b]);
+template <typename Value>
+Value reference_run_of<Value>::rate(int step, int a, int b) const {
+    if (window_ > 0) return static_cast<Value>(smoothed_[step - 1][a * codes_.size() + b]);
     return counts_[step - 1][a * codes_.size() + b] / totals_[step - 1][a];
 }
 
-float reference_run::cost(int t, int a, int b) const { return costs_[t - 1][a * codes_.size() + b]; }
+template <typename Value>
+Value reference_run_of<Value>::cost(int t, int a, int b) const {
+    return costs_[t - 1][a * codes_.size() + b];
+}
 
-std::string reference_run::substitution_file() const {
+template <typename Value>
+std::string reference_run_of<Value>::substitution_file() const {
     std::string text;
     for (std::size_t k = 0; k < codes_.size(); ++k)
         text += "State No. " + std::to_string(k + 1) + ": " +
@@ -152,7 +163,7 @@ std::string reference_run::substitution_file() const {
             append_block(text, costs_[length_ - 1], codes_.size());
         }
         text += "Transition matrix for " + std::to_string(s) + " -> " + std::to_string(s + 1) + "  \n";
-        std::vector<float> rates;
+        std::vector<Value> rates;
         for (std::size_t i = 0; i < codes_.size(); ++i)
             for (std::size_t j = 0; j < codes_.size(); ++j) rates.push_back(rate(s, int(i), int(j)));
         append_block(text, rates, codes_.size());
@@ -160,7 +171,8 @@ std::string reference_run::substitution_file() const {
     return text;
 }
 
-std::string reference_run::distance_list() const {
+template <typename Value>
+std::string reference_run_of<Value>::distance_list() const {
     std::string text;
     char line[128];
     for (std::size_t m = 1; m < sequences(); ++m)
@@ -172,12 +184,16 @@ std::string reference_run::distance_list() const {
     return text;
 }
 
-std::string reference_run::identifier_file() const {
+template <typename Value>
+std::string reference_run_of<Value>::identifier_file() const {
     std::string text;
     for (std::size_t k = 0; k < identifiers_.size(); ++k)
         text += std::to_string(k + 1) + " " + printed("%20.0f", identifiers_[k]) + " \n";
     return text;
 }
+
+template class reference_run_of<float>;
+template class reference_run_of<double>;
 
 std::string first_difference(const std::string &actual, const std::string &expected) {
     if (actual == expected) return {};

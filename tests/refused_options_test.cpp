@@ -43,6 +43,8 @@ TEST(RefusedOptions, MalformedWordsStopTheRunBeforeTheDataAreRead) {
         {{"normalize=length"}, {"unknown option"}},
         {{"ref=1"}, {"option ref takes no value", "\"ref=1\""}},
         {{"centre="}, {"option centre takes no value"}},
+        {{"double=1"}, {"option double takes no value", "\"double=1\""}},
+        {{"double", "norm=length", "double"}, {"option double given twice"}},
         {{"norm"}, {"option norm needs a value"}},
         {{"norm="}, {"option norm needs a value"}},
         {{"norm=MaxDist"}, {"norm=MaxDist:", "maxdist, yujianbo or length"}},

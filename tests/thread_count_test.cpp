@@ -3,6 +3,7 @@
 // many and a row is shared out in slices or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -31,6 +32,12 @@ const std::vector<mode_case> modes = {
     {"clusters", {"clara=3", "samples=4"}, 3, 1},
     {"clusters over a range of k", {"clara=2-3", "samples=4"}, 8 /* the quality table */, 2},
     {"groups and permutations", {"groups", "permutations=9"}, 0, 1},
+    {"every pair in double", {"double"}, 0, 0},
+    {"two channels and the centre in double, normalised",
+     {"double", "channels=2", "cweights=2,1", "link=mean", "norm=maxdist", "centre"}, 0, 1},
+    {"references in double, normalised", {"double", "ref", "norm=length"}, 0, 1},
+    {"clusters over a range of k in double", {"double", "clara=2-3", "samples=4"}, 8, 2},
+    {"groups and permutations in double", {"double", "groups", "permutations=9"}, 0, 1},
 };
 
 // n sequences of `length` months in six states, every third a copy of an earlier one (so that
@@ -68,7 +75,7 @@ struct outcome {
 // `folder`: one for every run, so that the lines naming the files agree.
 outcome run_on(const std::vector<std::vector<double>> &rows, const mode_case &mode, bool keep_results,
                const std::string &threads, const scratch_folder &folder) {
-    const bool references = mode.words == std::vector<std::string>{"ref"};
+    const bool references = std::find(mode.words.begin(), mode.words.end(), "ref") != mode.words.end();
     std::vector<std::vector<double>> marked = rows;
     for (std::size_t k = 0; k < marked.size() && references; ++k) marked[k].back() = k % 50 == 0;
     dataset data = mode.trailing > 0 ? sequences(marked, "x") : sequences(without_trailing(rows));

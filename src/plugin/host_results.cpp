@@ -15,23 +15,30 @@ void save_scalar(const std::string &stub, const std::string &suffix, double valu
     if (int code = SF_scal_save(name.c_str(), value); code != 0) throw scalar_refused(name, code);
 }
 
-void store_costs(const std::string &matrix, const cost_matrices &costs, int first_column) {
+template <typename Value>
+void store_costs(const std::string &matrix, const cost_matrices_of<Value> &costs, int first_column) {
     const int states = costs.states();
     for (int t = 1; t <= costs.length(); ++t) {
-        const float *costs_at_t = costs.at(t);
+        const Value *costs_at_t = costs.at(t);
         for (int a = 0; a < states; ++a)
             for (int b = 0; b < states; ++b)
                 store_element(matrix.c_str(), t, first_column + a * states + b, costs_at_t[a * states + b]);
     }
 }
 
+template <typename Value>
 void store_channel_costs(const std::string &matrix, const std::vector<cost_phase> &phases) {
     int first_column = 1;
     for (const cost_phase &phase : phases) {
-        store_costs(matrix, phase.costs, first_column);
+        store_costs(matrix, phase.costs_in<Value>(), first_column);
         first_column += phase.costs.states() * phase.costs.states();
     }
 }
+
+template void store_costs(const std::string &, const cost_matrices_of<float> &, int);
+template void store_costs(const std::string &, const cost_matrices_of<double> &, int);
+template void store_channel_costs<float>(const std::string &, const std::vector<cost_phase> &);
+template void store_channel_costs<double>(const std::string &, const std::vector<cost_phase> &);
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace kelvane {
 
 // One element of a host matrix; a refusal stops the run with the host's code.
 // In line: the pair loops call it for every pair.
-inline void store_element(const char *matrix, int row, int column, float d) {
+inline void store_element(const char *matrix, int row, int column, double d) {
     if (int code = SF_mat_store(matrix, row, column, d); code != 0) throw store_refused(matrix, row, column, code);
 }
 
@@ -26,8 +26,10 @@ inline void store_table_element(const char *matrix, int row, int column, double 
 }
 
 // Element (t, first_column - 1 + (a-1)S + b) of the matrix is the cost between states a and b at time t.
-void store_costs(const std::string &matrix, const cost_matrices &costs, int first_column = 1);
-// With channels: each channel's costs in turn, channel c's S_c² columns after those before it.
+template <typename Value>
+void store_costs(const std::string &matrix, const cost_matrices_of<Value> &costs, int first_column = 1);
+// With channels: each channel's costs in turn (in the run's precision), channel c's S_c² columns after those before it.
+template <typename Value>
 void store_channel_costs(const std::string &matrix, const std::vector<cost_phase> &phases);
 
 // The host holds no infinity or NaN: those become its missing value.

@@ -37,8 +37,8 @@ enum class word_value {
     text,         // any text but an empty one: a file, or a matrix the run looks up
 };
 
-enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window, groups,
-                         permutations, channels, cweights, link, threads };
+enum class option_word { ref, centre, norm, scalars, costs, clara, samples, samplesize, seed, report, labels, context, window,
+                         double_precision, groups, permutations, channels, cweights, link, threads };
 
 // The longest macro name the host takes (a local's with its leading underscore).
 inline constexpr std::size_t max_macro_name = 32;
@@ -161,6 +161,12 @@ inline constexpr option_rule option_rules[] = {
      .description = "smooth each transition rate over the M time points on either side (the mean over those where "
                     "its state occurs) before the costs are made from them; 0: none",
      .tool_flag = "--window"},
+    {.word = option_word::double_precision,
+     .name = "double",
+     .value = word_value::none,
+     .description = "rates, costs and dissimilarities in double precision throughout, to compare with other tools "
+                    "to the last digit; the pairs take up to about twice the time",
+     .tool_flag = "--double"},
     {.word = option_word::groups,
      .name = "groups",
      .value = word_value::none,
@@ -236,9 +242,16 @@ inline std::string shown_word(const option_rule &rule) {
     return text;
 }
 
-// What kelvane-run's flag takes: its own value, or the word's.
+// What kelvane-run's flag takes: its own value, or the word's; empty: nothing (--double).
 constexpr std::string_view flag_value_name(const option_rule &rule) {
     return rule.tool_value.empty() ? rule.value_name : rule.tool_value;
+}
+
+// The flag as help shows it: "--norm maxdist|yujianbo|length", "--ref VAR", "--double".
+inline std::string shown_flag(const option_rule &rule) {
+    std::string text(rule.tool_flag);
+    if (!flag_value_name(rule).empty()) (text += ' ') += flag_value_name(rule);
+    return text;
 }
 
 // The names a choice's value_name lists between '|'.

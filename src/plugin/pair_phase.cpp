@@ -6,32 +6,30 @@
 
 namespace kelvane {
 
-void open_distance_list(const pair_phase &phase, std::optional<distance_list> &distances) {
-    if (phase.settings.write_files)
-        distances.emplace(phase.files, phase.settings.output_prefix, phase.data.observations);
+void open_distance_list(const run_settings &settings, const sequence_data &data, staged_files &files,
+                        std::optional<distance_list> &distances) {
+    if (settings.write_files) distances.emplace(files, settings.output_prefix, data.observations);
 }
 
 void close_distance_list(std::optional<distance_list> &distances) {
     if (distances) show_distance_list_written(distances->close());
 }
 
-[[noreturn]] void refuse_non_finite(const pair_phase &phase, const non_finite_normalised &value) {
-    const std::vector<int> &observations = phase.data.observations;
-    throw normalised_value_not_finite(phase.scale, value.d, observations[value.first], observations[value.second]);
-}
-
-const char *receiving_matrix(const pair_phase &phase) {
-    return phase.settings.store_matrix ? phase.settings.matrix_name.c_str() : nullptr;
+[[noreturn]] void refuse_non_finite(normalisation kind, double largest, const sequence_data &data,
+                                    const non_finite_normalised &value) {
+    const std::vector<int> &observations = data.observations;
+    throw normalised_value_not_finite(kind, largest, value.d, observations[value.first], observations[value.second]);
 }
 
 namespace {
 
 // What the thread that computes a block of rows keeps of it until the calling thread hands it on.
+template <typename Value>
 struct block_results {
     run_summary summary;                     // of the block's pairs alone
     std::optional<value_histogram> histogram; // likewise
     line_buffer lines;                       // the distance list's lines
-    std::vector<float> rows;                 // the rows, one after another, when the host or the mode takes them
+    std::vector<Value> rows;                 // the rows, one after another, when the host or the mode takes them
     std::vector<double> beside;              // the mode's number of each row
     std::optional<non_finite_normalised> non_finite;
 };
@@ -47,23 +45,24 @@ void add_block_summary(run_summary &run, const run_summary &block) {
 
 } // namespace
 
-run_summary every_pair(const pair_phase &phase, const row_use &use) {
+template <typename Value>
+run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identity_t<row_use<Value>> &use) {
     std::optional<distance_list> distances;
     open_distance_list(phase, distances);
     run_summary summary;
     // Locals, so that the host calls in the loop cannot be thought to change them.
-    const char *matrix = receiving_matrix(phase);
+    const char *matrix = receiving_matrix(phase.settings);
     const int *observations = phase.data.observations.data();
-    const normalisation_scale scale = phase.scale;
+    const normalisation_scale_of<Value> scale = phase.scale;
     const bool keeps_rows = matrix != nullptr || use.use;
-    std::vector<block_results> slots(2 * phase.team.size());
-    std::vector<std::vector<float>> normalised(slots.size());
+    std::vector<block_results<Value>> slots(2 * phase.team.size());
+    std::vector<std::vector<Value>> normalised(slots.size());
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (phase.histogram != nullptr) slots[s].histogram.emplace(phase.histogram->bound());
         if (scale.kind != normalisation::none) normalised[s].resize(phase.data.observations.size());
     }
-    const auto in_block = [&](std::size_t slot, std::size_t i, const float *row) {
-        block_results &block = slots[slot];
+    const auto in_block = [&](std::size_t slot, std::size_t i, const Value *row) {
+        block_results<Value> &block = slots[slot];
         if (block.non_finite) return;
         if (!normalised[slot].empty()) {
             if (const std::size_t j = normalise(row, i, scale, normalised[slot].data()); j < i) {
@@ -79,8 +78,8 @@ run_summary every_pair(const pair_phase &phase, const row_use &use) {
         if (use.beside) block.beside.push_back(use.beside(i, row));
     };
     const auto handed = [&](std::size_t slot, const row_block &rows) {
-        block_results &block = slots[slot];
-        const float *row = block.rows.data();
+        block_results<Value> &block = slots[slot];
+        const Value *row = block.rows.data();
         for (std::size_t i = rows.first; i < rows.end; ++i) {
             phase.poll.spent(row_work(i, phase.data.length));
             if (block.non_finite && block.non_finite->first == i) refuse_non_finite(phase, *block.non_finite);
@@ -106,5 +105,8 @@ run_summary every_pair(const pair_phase &phase, const row_use &use) {
     close_distance_list(distances);
     return summary;
 }
+
+template run_summary every_pair(const pair_phase_of<float> &, const row_use<float> &);
+template run_summary every_pair(const pair_phase_of<double> &, const row_use<double> &);
 
 } // namespace kelvane

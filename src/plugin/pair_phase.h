@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "output/files/result_files.h"
@@ -19,47 +20,65 @@
 
 namespace kelvane {
 
-struct pair_phase {
+// In the run's precision: float, or double with `double`.
+template <typename Value>
+struct pair_phase_of {
     const run_settings &settings;
     const sequence_data &data;
-    const cost_matrices &costs;
-    const row_kernel_entry &kernel;
-    normalisation_scale scale;
+    const cost_matrices_of<Value> &costs;
+    const row_kernel_entry_of<Value> &kernel;
+    normalisation_scale_of<Value> scale;
     staged_files &files;
     break_poll &poll;
     worker_team &team;
     value_histogram *histogram = nullptr; // counts every value for the report= page; none: no page
 };
 
+using pair_phase = pair_phase_of<float>;
+
 // What a mode does with each row of the pair loop, on the run's scale (row i
 // holds d(i, j) for j below i): `beside`, when given, on the thread that
 // computed the row, a number of that row alone; then `use` on the calling
 // thread, rows in order, with that number (0 without `beside`).
+template <typename Value>
 struct row_use {
-    std::function<double(std::size_t i, const float *row)> beside;
-    std::function<void(std::size_t i, const float *row, double beside)> use;
+    std::function<double(std::size_t i, const Value *row)> beside;
+    std::function<void(std::size_t i, const Value *row, double beside)> use;
 };
 
 // Every pair (m, n), m > n, into element (m, n); each row also to `use` when given.
-run_summary every_pair(const pair_phase &phase, const row_use &use = {});
+template <typename Value>
+run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identity_t<row_use<Value>> &use = {});
 
 // The distance list of the run, open when it writes files.
-void open_distance_list(const pair_phase &phase, std::optional<distance_list> &distances);
+void open_distance_list(const run_settings &settings, const sequence_data &data, staged_files &files,
+                        std::optional<distance_list> &distances);
+template <typename Value>
+void open_distance_list(const pair_phase_of<Value> &phase, std::optional<distance_list> &distances) {
+    open_distance_list(phase.settings, phase.data, phase.files, distances);
+}
 // Closed, and its line shown.
 void close_distance_list(std::optional<distance_list> &distances);
 
 // Stops the run naming the pair whose normalised value is not finite.
-[[noreturn]] void refuse_non_finite(const pair_phase &phase, const non_finite_normalised &value);
+[[noreturn]] void refuse_non_finite(normalisation kind, double largest, const sequence_data &data,
+                                    const non_finite_normalised &value);
+template <typename Value>
+[[noreturn]] void refuse_non_finite(const pair_phase_of<Value> &phase, const non_finite_normalised &value) {
+    refuse_non_finite(phase.scale.kind, phase.scale.largest, phase.data, value);
+}
 
 // The host matrix that receives the dissimilarities, or nullptr for none.
-const char *receiving_matrix(const pair_phase &phase);
+inline const char *receiving_matrix(const run_settings &settings) {
+    return settings.store_matrix ? settings.matrix_name.c_str() : nullptr;
+}
 
 // use(d) with the run's dissimilarities as a row-at-a-time source, on the run's scale.
-template <typename Use>
-auto with_distances(const pair_phase &phase, Use use) {
-    kernel_distances plain(phase.data, phase.costs, phase.kernel, phase.poll, phase.team);
+template <typename Value, typename Use>
+auto with_distances(const pair_phase_of<Value> &phase, Use use) {
+    kernel_distances_of<Value> plain(phase.data, phase.costs, phase.kernel, phase.poll, phase.team);
     if (phase.scale.kind == normalisation::none) return use(plain);
-    normalised_distances normalised(plain, phase.scale);
+    normalised_distances_of<Value> normalised(plain, phase.scale);
     try {
         return use(normalised);
     } catch (const non_finite_normalised &value) {

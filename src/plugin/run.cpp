@@ -73,10 +73,10 @@ sequence_layout checked_layout(const run_settings &settings, int variable_count)
 
 // Each channel's costs from its own transitions, as a run on its block alone.
 std::vector<cost_phase> channel_cost_phases(const std::vector<sequence_data> &channels, std::uint64_t rate_window,
-                                            work_meter &meter) {
+                                            bool in_double, work_meter &meter) {
     std::vector<cost_phase> phases;
     for (const sequence_data &channel : channels) {
-        cost_phase phase = build_cost_matrices(channel, rate_window, meter);
+        cost_phase phase = build_cost_matrices(channel, rate_window, meter, in_double);
         if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
         if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
         phases.push_back(std::move(phase));
@@ -84,28 +84,33 @@ std::vector<cost_phase> channel_cost_phases(const std::vector<sequence_data> &ch
     return phases;
 }
 
-std::vector<const cost_matrices *> costs_of(const std::vector<cost_phase> &phases) {
-    std::vector<const cost_matrices *> costs;
-    for (const cost_phase &phase : phases) costs.push_back(&phase.costs);
+// Each channel's costs in the run's precision.
+template <typename Value>
+std::vector<const cost_matrices_of<Value> *> costs_of(const std::vector<cost_phase> &phases) {
+    std::vector<const cost_matrices_of<Value> *> costs;
+    for (const cost_phase &phase : phases) costs.push_back(&phase.costs_in<Value>());
     return costs;
 }
 
 // The norm= scale: with channels M from the combined states that occur, and T the channels' length.
-normalisation_scale scale_of(normalisation norm, const channel_combination &combination,
-                             const std::vector<sequence_data> &channels, const std::vector<cost_phase> &phases,
-                             bool multichannel, work_meter &meter) {
-    if (!multichannel) return scale_for(norm, phases.front().costs);
+template <typename Value>
+normalisation_scale_of<Value> scale_of(normalisation norm, const channel_combination &combination,
+                                       const std::vector<sequence_data> &channels,
+                                       const std::vector<cost_phase> &phases, bool multichannel, work_meter &meter) {
+    if (!multichannel) return scale_for(norm, phases.front().costs_in<Value>());
     const bool needs_largest = norm == normalisation::maxdist || norm == normalisation::yujianbo;
-    const float largest = needs_largest ? largest_combined_dissimilarity(channels, costs_of(phases), combination, meter) : 0.0f;
+    const Value largest =
+        needs_largest ? largest_combined_dissimilarity(channels, costs_of<Value>(phases), combination, meter) : Value{0};
     return {norm, largest, channels.front().length};
 }
 
 // KELVANE_KERNEL names a kernel to use instead of the fastest, for tests and bug reports.
-const row_kernel_entry &chosen_kernel(int states) {
+template <typename Value>
+const row_kernel_entry_of<Value> &chosen_kernel(int states) {
     const char *variable = std::getenv("KELVANE_KERNEL");
     const std::string requested = variable == nullptr ? "" : variable;
-    const row_kernel_entry *kernel = choose_row_kernel(states, requested);
-    if (kernel == nullptr) throw kernel_not_available(requested, states);
+    const row_kernel_entry_of<Value> *kernel = choose_row_kernel<Value>(states, requested);
+    if (kernel == nullptr) throw kernel_not_available(requested, states, sizeof(Value) == sizeof(double));
     return *kernel;
 }
 
@@ -143,6 +148,78 @@ std::size_t threads_for(const run_settings &settings, const sequence_data &data)
     return std::clamp<std::size_t>(data.observations.size() / sequences_per_thread, 1, processors_available());
 }
 
+// What the run has read and checked before its precision matters.
+struct read_run {
+    int argc;
+    char **argv;
+    const shown_text_copy &shown;
+    const run_settings &settings;
+    const std::map<double, std::string> &labels;
+    const run_context &context;
+    const sequence_layout &layout;
+    run_mode_steps &mode;
+    break_poll &poll;
+    const std::vector<sequence_data> &channels; // one without channels=
+    const sequence_data &data;                  // the one channel, or the channels joined
+    const channel_combination &combination;
+};
+
+// The rest of the run, in its precision: single, or double with `double`.
+template <typename Value>
+int run_in(const read_run &read) {
+    const run_settings &settings = read.settings;
+    const sequence_layout &layout = read.layout;
+    const std::vector<sequence_data> &channels = read.channels;
+    const sequence_data &data = read.data;
+    const channel_combination &combination = read.combination;
+    const bool multichannel = settings.multichannel();
+    break_poll &poll = read.poll;
+    run_mode_steps &mode = read.mode;
+    const row_kernel_entry_of<Value> &kernel = chosen_kernel<Value>(widest_alphabet(channels));
+
+    const std::vector<cost_phase> phases = channel_cost_phases(channels, settings.rate_window, settings.in_double, poll);
+    const cost_phase &phase = phases.front();
+    const cost_matrices_of<Value> joined_matrices =
+        multichannel ? joined_costs(costs_of<Value>(phases), combination, widest_alphabet(channels))
+                     : cost_matrices_of<Value>(0, 0);
+    const cost_matrices_of<Value> &costs = multichannel ? joined_matrices : phase.costs_in<Value>();
+    // weights as large as cweights= allows can take the combined costs beyond single precision's sums
+    if (const int position = multichannel ? first_oversized_cost_time(joined_matrices) : 0; position != 0)
+        throw combined_costs_beyond_single_precision(position, layout.time_points());
+    const normalisation_scale_of<Value> scale = scale_of<Value>(settings.norm, combination, channels, phases, multichannel, poll);
+    if (scale_undefined(scale, costs)) throw normalisation_scale_undefined(scale.kind, scale.largest);
+    if (!settings.costs_matrix.empty()) store_channel_costs<Value>(settings.costs_matrix, phases);
+    staged_files files(file_targets(settings)); // none of them in place until the run has succeeded
+    if (settings.write_files)
+        show_substitution_file_written(
+            multichannel ? write_channels_substitution_file(files, settings.output_prefix, channels, phases)
+                         : write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
+
+    std::optional<value_histogram> histogram;
+    if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, costs));
+    worker_team team(threads_for(settings, data));
+    const pair_phase_of<Value> pairs{settings, data, costs, kernel, scale, files, poll, team,
+                                     histogram ? &*histogram : nullptr};
+    const run_summary summary = mode.pass(pairs);
+    show_summary(summary, layout.time_points());
+    mode.finish(layout, data);
+    if (settings.write_files) write_identifier_file(files, settings.output_prefix, data);
+    if (histogram) {
+        const channel_record channel_parts{channels, phases, combination};
+        const run_record record{call_of(settings, layout, read.argc, read.argv), read.context, read.labels,
+                                read.shown.text(), data, phase, summary, *histogram, mode.page_result(),
+                                multichannel ? &channel_parts : nullptr};
+        write_report_page(files, settings.report_file, html::page_text(page::model_of(record)));
+    }
+    if (!settings.scalar_stub.empty()) { // before the files: a scalar refused leaves the earlier files
+        if (multichannel) save_channel_summary_scalars(settings.scalar_stub, summary, channels);
+        else save_summary_scalars(settings.scalar_stub, summary, data.alphabet);
+        mode.save_scalars(settings.scalar_stub, data.observations);
+    }
+    files.commit();
+    return return_code::ok;
+}
+
 } // namespace
 
 int run(int argc, char *argv[]) {
@@ -171,47 +248,8 @@ int run(int argc, char *argv[]) {
     if (multichannel) show_channels_report(channels, combination);
     else show_data_report(data);
     check_after_scan(settings, *mode, layout, data, channels);
-    const row_kernel_entry &kernel = chosen_kernel(widest_alphabet(channels));
-
-    const std::vector<cost_phase> phases = channel_cost_phases(channels, settings.rate_window, poll);
-    const cost_phase &phase = phases.front();
-    const cost_matrices joined_matrices = multichannel
-                                              ? joined_costs(costs_of(phases), combination, widest_alphabet(channels))
-                                              : cost_matrices(0, 0);
-    const cost_matrices &costs = multichannel ? joined_matrices : phase.costs;
-    // weights as large as cweights= allows can take the combined costs beyond single precision's sums
-    if (const int position = multichannel ? first_oversized_cost_time(joined_matrices) : 0; position != 0)
-        throw combined_costs_beyond_single_precision(position, layout.time_points());
-    const normalisation_scale scale = scale_of(settings.norm, combination, channels, phases, multichannel, poll);
-    if (scale_undefined(scale, costs)) throw normalisation_scale_undefined(scale);
-    if (!settings.costs_matrix.empty()) store_channel_costs(settings.costs_matrix, phases);
-    staged_files files(file_targets(settings)); // none of them in place until the run has succeeded
-    if (settings.write_files)
-        show_substitution_file_written(
-            multichannel ? write_channels_substitution_file(files, settings.output_prefix, channels, phases)
-                         : write_substitution_file(files, settings.output_prefix, data.alphabet, phase));
-
-    std::optional<value_histogram> histogram;
-    if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, costs));
-    worker_team team(threads_for(settings, data));
-    const pair_phase pairs{settings, data, costs, kernel, scale, files, poll, team, histogram ? &*histogram : nullptr};
-    const run_summary summary = mode->pass(pairs);
-    show_summary(summary, layout.time_points());
-    mode->finish(layout, data);
-    if (settings.write_files) write_identifier_file(files, settings.output_prefix, data);
-    if (histogram) {
-        const channel_record channel_parts{channels, phases, combination};
-        const run_record record{call_of(settings, layout, argc, argv), context, labels, shown.text(), data, phase,
-                                summary, *histogram, mode->page_result(), multichannel ? &channel_parts : nullptr};
-        write_report_page(files, settings.report_file, html::page_text(page::model_of(record)));
-    }
-    if (!settings.scalar_stub.empty()) { // before the files: a scalar refused leaves the earlier files
-        if (multichannel) save_channel_summary_scalars(settings.scalar_stub, summary, channels);
-        else save_summary_scalars(settings.scalar_stub, summary, data.alphabet);
-        mode->save_scalars(settings.scalar_stub, data.observations);
-    }
-    files.commit();
-    return return_code::ok;
+    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, channels, data, combination};
+    return settings.in_double ? run_in<double>(read) : run_in<float>(read);
 }
 
 } // namespace kelvane

@@ -148,6 +148,7 @@ void store(run_settings &settings, option_word word, std::string_view value, std
     case option_word::labels: settings.labels_macro = value; return;
     case option_word::context: settings.context_macro = value; return;
     case option_word::window: settings.rate_window = number; return;
+    case option_word::double_precision: settings.in_double = true; return;
     case option_word::groups: return;
     case option_word::permutations: settings.discrepancy.permutations = number; return;
     case option_word::channels: settings.channels = number; return;

@@ -32,6 +32,7 @@ struct run_settings {
     std::string labels_macro; // `labels=`: the macro holding the states' value labels; empty: none
     std::string context_macro; // `context=`: the macro telling the page what the caller knows; empty: none
     std::uint64_t rate_window = 0; // `window=`: the time points on either side each rate is smoothed over; 0: none
+    bool in_double = false;        // `double`: rates, costs and dissimilarities in double precision
     std::uint64_t channels = 0;    // `channels=`: the state variables' blocks, one a channel; 0: a run of one, as without
     channel_combination combination; // `cweights=` (none given: empty), `link=`
 

@@ -21,20 +21,23 @@ public:
     explicit centre_sums(const std::vector<double> &weights) : weights_(weights), sums_(weights.size(), 0.0) {}
 
     // The part of row i's sums that is the row's alone, S_i over j below i: on any thread, in any order.
-    double own_sum(std::size_t i, const float *d) const {
+    template <typename Value>
+    double own_sum(std::size_t i, const Value *d) const {
         const double *weights = weights_.data();
         double own = 0;
         for (std::size_t j = 0; j < i; ++j) own += weights[j] * static_cast<double>(d[j]);
         return own;
     }
     // The row of sequence i: d[j] = d_ij for j below i, rows in ascending order, with its own_sum.
-    void add_row(std::size_t i, const float *d, double own) {
+    template <typename Value>
+    void add_row(std::size_t i, const Value *d, double own) {
         double *sums = sums_.data();
         const double weight_i = weights_[i];
         for (std::size_t j = 0; j < i; ++j) sums[j] += weight_i * static_cast<double>(d[j]);
         sums[i] += own; // nothing has reached S_i before its own row
     }
-    void add_row(std::size_t i, const float *d) { add_row(i, d, own_sum(i, d)); }
+    template <typename Value>
+    void add_row(std::size_t i, const Value *d) { add_row(i, d, own_sum(i, d)); }
     centre_result result() const;
 
 private:

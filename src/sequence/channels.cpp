@@ -30,11 +30,15 @@ const char *channel_link_word(channel_link link) {
     return "";
 }
 
-float channel_combination::combined(int channel, float cost) const {
+template <typename Value>
+Value channel_combination::combined(int channel, Value cost) const {
     const double weighted = weights[static_cast<std::size_t>(channel)] * static_cast<double>(cost);
-    if (link == channel_link::sum) return static_cast<float>(weighted);
-    return static_cast<float>(weighted / std::accumulate(weights.begin(), weights.end(), 0.0));
+    if (link == channel_link::sum) return static_cast<Value>(weighted);
+    return static_cast<Value>(weighted / std::accumulate(weights.begin(), weights.end(), 0.0));
 }
+
+template float channel_combination::combined(int, float) const;
+template double channel_combination::combined(int, double) const;
 
 sequence_data joined_channels(const std::vector<sequence_data> &channels) {
     const sequence_data &first = channels.front();
@@ -58,16 +62,17 @@ int widest_alphabet(const std::vector<sequence_data> &channels) {
     return widest;
 }
 
-cost_matrices joined_costs(const std::vector<const cost_matrices *> &channel_costs,
-                           const channel_combination &combination, int widest) {
+template <typename Value>
+cost_matrices_of<Value> joined_costs(const std::vector<const cost_matrices_of<Value> *> &channel_costs,
+                                     const channel_combination &combination, int widest) {
     const int length = channel_costs.front()->length();
-    cost_matrices joined(widest, length * static_cast<int>(channel_costs.size()));
+    cost_matrices_of<Value> joined(widest, length * static_cast<int>(channel_costs.size()));
     for (std::size_t c = 0; c < channel_costs.size(); ++c) {
-        const cost_matrices &costs = *channel_costs[c];
+        const cost_matrices_of<Value> &costs = *channel_costs[c];
         const int states = costs.states();
         for (int t = 1; t <= length; ++t) {
-            float *to = joined.at(static_cast<int>(c) * length + t);
-            const float *from = costs.at(t);
+            Value *to = joined.at(static_cast<int>(c) * length + t);
+            const Value *from = costs.at(t);
             for (int a = 0; a < states; ++a)
                 for (int b = 0; b < states; ++b)
                     to[static_cast<std::size_t>(a) * widest + b] =
@@ -76,6 +81,11 @@ cost_matrices joined_costs(const std::vector<const cost_matrices *> &channel_cos
     }
     return joined;
 }
+
+template cost_matrices_of<float> joined_costs(const std::vector<const cost_matrices_of<float> *> &,
+                                              const channel_combination &, int);
+template cost_matrices_of<double> joined_costs(const std::vector<const cost_matrices_of<double> *> &,
+                                               const channel_combination &, int);
 
 namespace {
 
@@ -100,34 +110,36 @@ std::vector<combined_state> observed_combined_states(const std::vector<sequence_
 }
 
 // The combined costs of every channel at one time point, each state's row.
+template <typename Value>
 struct combined_costs_at {
-    std::vector<std::vector<float>> matrices; // per channel, states × states
+    std::vector<std::vector<Value>> matrices; // per channel, states × states
     std::vector<int> states;
 
-    float cost(const combined_state &a, const combined_state &b) const {
-        float sum = 0;
+    Value cost(const combined_state &a, const combined_state &b) const {
+        Value sum = 0;
         for (std::size_t c = 0; c < matrices.size(); ++c)
             sum += matrices[c][channel_state(a, c) * static_cast<std::size_t>(states[c]) + channel_state(b, c)];
         return sum;
     }
     // No pair with a gives more than this.
-    float bound(const combined_state &a) const {
-        float sum = 0;
+    Value bound(const combined_state &a) const {
+        Value sum = 0;
         for (std::size_t c = 0; c < matrices.size(); ++c) {
-            const float *row = matrices[c].data() + channel_state(a, c) * static_cast<std::size_t>(states[c]);
+            const Value *row = matrices[c].data() + channel_state(a, c) * static_cast<std::size_t>(states[c]);
             sum += *std::max_element(row, row + states[c]);
         }
         return sum;
     }
 };
 
-combined_costs_at costs_at(const std::vector<const cost_matrices *> &channel_costs,
-                           const channel_combination &combination, int t) {
-    combined_costs_at at;
+template <typename Value>
+combined_costs_at<Value> costs_at(const std::vector<const cost_matrices_of<Value> *> &channel_costs,
+                                  const channel_combination &combination, int t) {
+    combined_costs_at<Value> at;
     for (std::size_t c = 0; c < channel_costs.size(); ++c) {
-        const cost_matrices &costs = *channel_costs[c];
+        const cost_matrices_of<Value> &costs = *channel_costs[c];
         const std::size_t size = static_cast<std::size_t>(costs.states()) * costs.states();
-        std::vector<float> matrix(size);
+        std::vector<Value> matrix(size);
         for (std::size_t cell = 0; cell < size; ++cell)
             matrix[cell] = combination.combined(static_cast<int>(c), costs.at(t)[cell]);
         at.matrices.push_back(std::move(matrix));
@@ -137,11 +149,13 @@ combined_costs_at costs_at(const std::vector<const cost_matrices *> &channel_cos
 }
 
 // The largest cost at t between two of `states` (the same one twice included, as 0).
-float largest_cost_at(const combined_costs_at &at, const std::vector<combined_state> &states, work_meter &meter) {
-    std::vector<std::pair<float, std::size_t>> by_bound;
+template <typename Value>
+Value largest_cost_at(const combined_costs_at<Value> &at, const std::vector<combined_state> &states,
+                      work_meter &meter) {
+    std::vector<std::pair<Value, std::size_t>> by_bound;
     for (std::size_t u = 0; u < states.size(); ++u) by_bound.emplace_back(at.bound(states[u]), u);
     std::sort(by_bound.begin(), by_bound.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
-    float largest = 0;
+    Value largest = 0;
     for (std::size_t i = 0; i < by_bound.size() && by_bound[i].first > largest; ++i) {
         const combined_state &a = states[by_bound[i].second];
         // pairs with the states of greater bounds; those of smaller ones come with them in turn
@@ -151,16 +165,34 @@ float largest_cost_at(const combined_costs_at &at, const std::vector<combined_st
     return largest;
 }
 
+template <typename Value>
+Value largest_dissimilarity(const std::vector<sequence_data> &channels,
+                            const std::vector<const cost_matrices_of<Value> *> &channel_costs,
+                            const channel_combination &combination, work_meter &meter) {
+    const std::vector<combined_state> states = observed_combined_states(channels, meter);
+    Value sum = 0;
+    for (int t = 1; t <= channel_costs.front()->length(); ++t)
+        sum += largest_cost_at(costs_at(channel_costs, combination, t), states, meter);
+    return sum;
+}
+
 } // namespace
 
 float largest_combined_dissimilarity(const std::vector<sequence_data> &channels,
                                      const std::vector<const cost_matrices *> &channel_costs,
                                      const channel_combination &combination, work_meter &meter) {
-    const std::vector<combined_state> states = observed_combined_states(channels, meter);
-    float sum = 0;
-    for (int t = 1; t <= channel_costs.front()->length(); ++t)
-        sum += largest_cost_at(costs_at(channel_costs, combination, t), states, meter);
-    return sum;
+    return largest_dissimilarity(channels, channel_costs, combination, meter);
 }
+
+template <typename Value>
+Value largest_combined_dissimilarity(const std::vector<sequence_data> &channels,
+                                     const std::vector<const cost_matrices_of<Value> *> &channel_costs,
+                                     const channel_combination &combination, work_meter &meter) {
+    return largest_dissimilarity(channels, channel_costs, combination, meter);
+}
+
+template double largest_combined_dissimilarity(const std::vector<sequence_data> &,
+                                               const std::vector<const cost_matrices_of<double> *> &,
+                                               const channel_combination &, work_meter &);
 
 } // namespace kelvane

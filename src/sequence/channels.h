@@ -26,8 +26,10 @@ struct channel_combination {
     channel_link link = channel_link::sum;
 
     // Channel c's cost at a time point as the combined cost counts it, rounded
-    // once into single precision: w_c × cost, divided by the weights' sum for mean.
-    float combined(int channel, float cost) const;
+    // once into the cost's precision (single, or double with `double`): w_c ×
+    // cost, divided by the weights' sum for mean.
+    template <typename Value>
+    Value combined(int channel, Value cost) const;
 };
 
 // One sequence_data per channel, each the block of channel c as a run of its
@@ -40,11 +42,12 @@ sequence_data joined_channels(const std::vector<sequence_data> &channels);
 int widest_alphabet(const std::vector<sequence_data> &channels);
 
 // The joined run's C × T cost matrices, `widest` states wide: at c × T + t
-// channel c's combined costs at t, 0 beyond its own states.
-cost_matrices joined_costs(const std::vector<const cost_matrices *> &channel_costs,
-                           const channel_combination &combination, int widest);
+// channel c's combined costs at t, 0 beyond its own states; in the channels' precision.
+template <typename Value>
+cost_matrices_of<Value> joined_costs(const std::vector<const cost_matrices_of<Value> *> &channel_costs,
+                                     const channel_combination &combination, int widest);
 
-// M with channels: the sum over the time points t, in single precision and in
+// M with channels: the sum over the time points t, in the costs' precision and in
 // time order, of the largest combined cost at t between two combined states
 // that occur in the data (at any time point), a combined state being the
 // channels' states of one sequence at one time point. The combined cost at t of
@@ -54,6 +57,12 @@ cost_matrices joined_costs(const std::vector<const cost_matrices *> &channel_cos
 // can beat the largest found; the meter is told of each pair tried.
 float largest_combined_dissimilarity(const std::vector<sequence_data> &channels,
                                      const std::vector<const cost_matrices *> &channel_costs,
+                                     const channel_combination &combination, work_meter &meter);
+// The same in double, for a `double` run's costs (a template, so that a braced list of
+// single-precision costs picks the one above).
+template <typename Value>
+Value largest_combined_dissimilarity(const std::vector<sequence_data> &channels,
+                                     const std::vector<const cost_matrices_of<Value> *> &channel_costs,
                                      const channel_combination &combination, work_meter &meter);
 
 } // namespace kelvane

@@ -42,13 +42,14 @@ double sum_of(std::span<const double> weights) {
 
 // The weighted mean of every sequence's distance to the nearest of the
 // medoids: one row per medoid folded into a running minimum.
-double mean_nearest_distance(distance_source &d, std::span<const double> weights, double total_weight,
-                             const std::vector<std::size_t> &medoids, std::vector<float> &nearest) {
+template <typename Value>
+double mean_nearest_distance(distance_source_of<Value> &d, std::span<const double> weights, double total_weight,
+                             const std::vector<std::size_t> &medoids, std::vector<Value> &nearest) {
     const std::size_t count = d.size();
-    nearest.assign(count, std::numeric_limits<float>::infinity());
-    float *to_nearest = nearest.data();
+    nearest.assign(count, std::numeric_limits<Value>::infinity());
+    Value *to_nearest = nearest.data();
     for (std::size_t medoid : medoids) {
-        const float *row = d.to_every(medoid);
+        const Value *row = d.to_every(medoid);
         for (std::size_t i = 0; i < count; ++i) to_nearest[i] = row[i] < to_nearest[i] ? row[i] : to_nearest[i];
     }
     double total = 0;
@@ -59,12 +60,13 @@ double mean_nearest_distance(distance_source &d, std::span<const double> weights
 // Each sequence's cluster, 0..k - 1: its nearest medoid, the first of equals.
 // A medoid is in its own cluster even where another medoid is as near (a
 // repeated sequence), so that every cluster holds its medoid.
-std::vector<std::uint32_t> own_clusters(std::span<const float> distances, const std::vector<std::size_t> &medoids) {
+template <typename Value>
+std::vector<std::uint32_t> own_clusters(std::span<const Value> distances, const std::vector<std::size_t> &medoids) {
     const std::size_t k = medoids.size(), count = distances.size() / k;
     std::vector<std::uint32_t> clusters(count);
     std::size_t next_medoid = 0;
     for (std::size_t m = 0; m < count; ++m) {
-        const float *to = distances.data() + m * k;
+        const Value *to = distances.data() + m * k;
         std::size_t own = std::min_element(to, to + k) - to;
         if (next_medoid < k && medoids[next_medoid] == m) own = next_medoid++;
         clusters[m] = static_cast<std::uint32_t>(own);
@@ -72,18 +74,21 @@ std::vector<std::uint32_t> own_clusters(std::span<const float> distances, const 
     return clusters;
 }
 
-// Every sequence's distances to the medoids, its cluster and the silhouette.
-void assign_clusters(distance_source &d, std::span<const double> weights, double total_weight,
+// Every sequence's distances to the medoids (a float run's held exactly in
+// double), its cluster and the silhouette.
+template <typename Value>
+void assign_clusters(distance_source_of<Value> &d, std::span<const double> weights, double total_weight,
                      clara_result &result) {
     const std::size_t count = d.size(), k = result.medoids.size();
-    result.distances = distances_to(d, result.medoids);
-    const std::vector<std::uint32_t> clusters = own_clusters(result.distances, result.medoids);
+    const std::vector<Value> distances = distances_to(d, result.medoids);
+    result.distances.assign(distances.begin(), distances.end());
+    const std::vector<std::uint32_t> clusters = own_clusters(std::span<const Value>(distances), result.medoids);
     result.clusters.resize(count);
     double silhouette_total = 0;
     for (std::size_t m = 0; m < count; ++m) {
-        const float *to = result.distances.data() + m * k;
+        const double *to = result.distances.data() + m * k;
         const std::size_t own = clusters[m];
-        float next = std::numeric_limits<float>::infinity();
+        double next = std::numeric_limits<double>::infinity();
         for (std::size_t c = 0; c < k; ++c)
             if (c != own) next = std::min(next, to[c]);
         result.clusters[m] = static_cast<int>(own + 1);
@@ -93,14 +98,17 @@ void assign_clusters(distance_source &d, std::span<const double> weights, double
 }
 
 // One sample: its members (ascending), the dissimilarities among them and their weights.
+template <typename Value>
 struct drawn_sample {
     std::vector<std::uint32_t> members;
-    std::vector<float> among; // n x n
+    std::vector<Value> among; // n x n
     std::vector<double> weights;
 };
 
-drawn_sample sample_of(distance_source &d, std::span<const double> weights, std::vector<std::uint32_t> members) {
-    drawn_sample sample{std::move(members), {}, {}};
+template <typename Value>
+drawn_sample<Value> sample_of(distance_source_of<Value> &d, std::span<const double> weights,
+                              std::vector<std::uint32_t> members) {
+    drawn_sample<Value> sample{std::move(members), {}, {}};
     const std::size_t n = sample.members.size();
     sample.among.resize(n * n);
     d.among(sample.members, sample.among.data());
@@ -109,8 +117,10 @@ drawn_sample sample_of(distance_source &d, std::span<const double> weights, std:
 }
 
 // PAM on one sample for k medoids, as sequence indices, ascending.
-std::vector<std::size_t> sample_medoids(const drawn_sample &sample, std::size_t k, work_meter &meter) {
-    std::vector<std::size_t> medoids = partition_around_medoids(sample.among, sample.weights, k, meter).medoids;
+template <typename Value>
+std::vector<std::size_t> sample_medoids(const drawn_sample<Value> &sample, std::size_t k, work_meter &meter) {
+    std::vector<std::size_t> medoids =
+        partition_around_medoids(std::span<const Value>(sample.among), sample.weights, k, meter).medoids;
     for (std::size_t &medoid : medoids) medoid = sample.members[medoid]; // members ascending: so are the medoids
     return medoids;
 }
@@ -126,7 +136,8 @@ struct candidates_of_k {
 // Each of the R samples clustered by PAM for every k from first to last on
 // the one matrix among its members; each medoid set not seen before for its
 // k measured over every sequence, and the first of the lowest cost kept.
-std::vector<candidates_of_k> sample_candidates(distance_source &d, std::span<const double> weights,
+template <typename Value>
+std::vector<candidates_of_k> sample_candidates(distance_source_of<Value> &d, std::span<const double> weights,
                                                double total_weight, const clara_settings &settings,
                                                std::size_t first, std::size_t last, work_meter &meter) {
     const std::size_t count = d.size();
@@ -135,9 +146,9 @@ std::vector<candidates_of_k> sample_candidates(distance_source &d, std::span<con
     index_sampler sampler(static_cast<std::uint32_t>(count));
     std::vector<candidates_of_k> candidates(last - first + 1);
     std::vector<std::set<std::vector<std::size_t>>> tried(candidates.size());
-    std::vector<float> nearest;
+    std::vector<Value> nearest;
     for (std::size_t r = 0; r < settings.samples; ++r) {
-        const drawn_sample sample = sample_of(d, weights, sampler.draw(generator, size));
+        const drawn_sample<Value> sample = sample_of(d, weights, sampler.draw(generator, size));
         for (std::size_t k = first; k <= last; ++k) {
             candidates_of_k &of_k = candidates[k - first];
             std::vector<std::size_t> medoids = sample_medoids(sample, k, meter);
@@ -151,7 +162,8 @@ std::vector<candidates_of_k> sample_candidates(distance_source &d, std::span<con
     return candidates;
 }
 
-clara_result winner_of(distance_source &d, std::span<const double> weights, double total_weight,
+template <typename Value>
+clara_result winner_of(distance_source_of<Value> &d, std::span<const double> weights, double total_weight,
                        const candidates_of_k &candidates) {
     clara_result winner;
     winner.medoids = candidates.medoids[candidates.winner];
@@ -161,9 +173,9 @@ clara_result winner_of(distance_source &d, std::span<const double> weights, doub
 }
 
 // The distances among the medoids, from each medoid's row of the N x k table.
-std::vector<float> medoid_distances(const clara_result &result) {
+std::vector<double> medoid_distances(const clara_result &result) {
     const std::size_t k = result.medoids.size();
-    std::vector<float> among(k * k);
+    std::vector<double> among(k * k);
     for (std::size_t a = 0; a < k; ++a)
         std::copy_n(result.distances.data() + result.medoids[a] * k, k, among.data() + a * k);
     return among;
@@ -171,16 +183,18 @@ std::vector<float> medoid_distances(const clara_result &result) {
 
 // How many of the candidates partition the selection as the winner does; a
 // medoid set that comes again agrees as it did the first time.
-stability_counts stability_of(distance_source &d, std::span<const double> counted_weights,
+template <typename Value>
+stability_counts stability_of(distance_source_of<Value> &d, std::span<const double> counted_weights,
                               const candidates_of_k &candidates, const clara_result &winner, work_meter &meter) {
     const std::size_t k = winner.medoids.size(), count = d.size();
-    const std::vector<std::uint32_t> reference = own_clusters(winner.distances, winner.medoids);
+    const std::vector<std::uint32_t> reference = own_clusters(std::span<const double>(winner.distances), winner.medoids);
     std::map<std::vector<std::size_t>, partition_agreement> measured;
     stability_counts counts;
     for (const std::vector<std::size_t> &medoids : candidates.medoids) {
         auto found = measured.find(medoids);
         if (found == measured.end()) {
-            const std::vector<std::uint32_t> clusters = own_clusters(distances_to(d, medoids), medoids);
+            const std::vector<Value> distances = distances_to(d, medoids);
+            const std::vector<std::uint32_t> clusters = own_clusters(std::span<const Value>(distances), medoids);
             meter.spent(count * units_per_partition_step);
             found = measured.emplace(medoids, compare_partitions(clusters, k, reference, k, counted_weights)).first;
         }
@@ -191,7 +205,8 @@ stability_counts stability_of(distance_source &d, std::span<const double> counte
 
 } // namespace
 
-clara_result cluster_by_samples(distance_source &d, std::span<const double> weights,
+template <typename Value>
+clara_result cluster_by_samples(distance_source_of<Value> &d, std::span<const double> weights,
                                 const clara_settings &settings, work_meter &meter) {
     const double total_weight = sum_of(weights);
     const std::vector<candidates_of_k> candidates =
@@ -199,7 +214,8 @@ clara_result cluster_by_samples(distance_source &d, std::span<const double> weig
     return winner_of(d, weights, total_weight, candidates.front());
 }
 
-clara_range_result cluster_range(distance_source &d, std::span<const double> weights,
+template <typename Value>
+clara_range_result cluster_range(distance_source_of<Value> &d, std::span<const double> weights,
                                  std::span<const double> counted_weights, const clara_settings &settings,
                                  work_meter &meter) {
     const double total_weight = sum_of(weights);
@@ -210,7 +226,8 @@ clara_range_result cluster_range(distance_source &d, std::span<const double> wei
     for (std::size_t k = first; k <= last; ++k) {
         const candidates_of_k &of_k = candidates[k - first];
         clara_range_entry entry{k, winner_of(d, weights, total_weight, of_k), {}, {}};
-        const std::vector<std::uint32_t> clusters = own_clusters(entry.winner.distances, entry.winner.medoids);
+        const std::vector<std::uint32_t> clusters =
+            own_clusters(std::span<const double>(entry.winner.distances), entry.winner.medoids);
         entry.quality = medoid_partition_quality(entry.winner.distances, medoid_distances(entry.winner), clusters,
                                                  weights, k);
         entry.stability = stability_of(d, counted_weights, of_k, entry.winner, meter);
@@ -223,5 +240,14 @@ clara_range_result cluster_range(distance_source &d, std::span<const double> wei
             result.highest_ams = e;
     return result;
 }
+
+template clara_result cluster_by_samples(distance_source_of<float> &, std::span<const double>, const clara_settings &,
+                                         work_meter &);
+template clara_result cluster_by_samples(distance_source_of<double> &, std::span<const double>,
+                                         const clara_settings &, work_meter &);
+template clara_range_result cluster_range(distance_source_of<float> &, std::span<const double>,
+                                          std::span<const double>, const clara_settings &, work_meter &);
+template clara_range_result cluster_range(distance_source_of<double> &, std::span<const double>,
+                                          std::span<const double>, const clara_settings &, work_meter &);
 
 } // namespace kelvane

@@ -70,7 +70,7 @@ clara_check selection_problem(const clara_settings &settings, std::span<const do
 
 struct clara_result {
     std::vector<std::size_t> medoids; // sequence indices, ascending: cluster c + 1 has medoids[c]
-    std::vector<float> distances;     // N x k, m-major: element m * k + c is d(m, medoids[c])
+    std::vector<double> distances;    // N x k, m-major: element m * k + c is d(m, medoids[c]) (a float run's exactly)
     std::vector<int> clusters;        // per sequence, 1..k
     double cost = 0;                  // the weighted mean distance to the nearest medoid
     double silhouette = 0;            // the weighted mean medoid silhouette
@@ -79,7 +79,8 @@ struct clara_result {
 // The settings must pass selection_problem. Every weighted sum is in double,
 // over the sequences in data order. The meter hears of each sample's PAM as it
 // goes (the dissimilarities' work is d's to tell).
-clara_result cluster_by_samples(distance_source &d, std::span<const double> weights,
+template <typename Value>
+clara_result cluster_by_samples(distance_source_of<Value> &d, std::span<const double> weights,
                                 const clara_settings &settings, work_meter &meter);
 
 // One k of a range: its winner, the winner's quality over the whole selection,
@@ -106,8 +107,9 @@ struct clara_range_result {
 // counted_weights (the weights as read: x (x - 1) / 2 is not the same at every
 // scale); the rest weighs with weights. The meter hears of the PAMs and of
 // each comparison of partitions.
-clara_range_result cluster_range(distance_source &d, std::span<const double> weights,
-                                             std::span<const double> counted_weights,
-                                             const clara_settings &settings, work_meter &meter);
+template <typename Value>
+clara_range_result cluster_range(distance_source_of<Value> &d, std::span<const double> weights,
+                                 std::span<const double> counted_weights, const clara_settings &settings,
+                                 work_meter &meter);
 
 } // namespace kelvane

@@ -6,39 +6,39 @@
 
 namespace kelvane {
 
-transition_table::transition_table(int state_count)
-    : states(state_count), counts(static_cast<std::size_t>(state_count) * state_count),
-      totals(static_cast<std::size_t>(state_count)) {}
-
-void transition_table::clear() {
-    std::fill(counts.begin(), counts.end(), 0.0f);
-    std::fill(totals.begin(), totals.end(), 0.0f);
+template <typename Value>
+void transition_table_of<Value>::clear() {
+    std::fill(counts.begin(), counts.end(), Value{0});
+    std::fill(totals.begin(), totals.end(), Value{0});
 }
 
-void transition_table::add(int from, int to, double weight) {
-    float &count = counts[index(from, to)];
-    count = static_cast<float>(count + weight);
-    float &total = totals[static_cast<std::size_t>(from)];
-    total = static_cast<float>(total + weight);
+template <typename Value>
+void transition_table_of<Value>::add(int from, int to, double weight) {
+    Value &count = counts[index(from, to)];
+    count = static_cast<Value>(count + weight);
+    Value &total = totals[static_cast<std::size_t>(from)];
+    total = static_cast<Value>(total + weight);
 }
 
-bool transition_table::finite() const {
-    const auto is_finite = [](float value) { return std::isfinite(value); };
+template <typename Value>
+bool transition_table_of<Value>::finite() const {
+    const auto is_finite = [](Value value) { return std::isfinite(value); };
     return std::all_of(counts.begin(), counts.end(), is_finite) && std::all_of(totals.begin(), totals.end(), is_finite);
 }
 
-double transition_table::probability(int from, int to) const {
+template <typename Value>
+double transition_table_of<Value>::probability(int from, int to) const {
     double total = totals[static_cast<std::size_t>(from)];
     return total > 0 ? counts[index(from, to)] / total : 0.0; // false for NaN too
 }
 
-square_matrices::square_matrices(int state_count, int count)
-    : states_(state_count), count_(count),
-      values_(static_cast<std::size_t>(count < 0 ? 0 : count) * state_count * state_count) {}
+template struct transition_table_of<float>;
+template struct transition_table_of<double>;
 
 namespace {
 
-void count_step(const sequence_data &data, int step, transition_table &table) {
+template <typename Value>
+void count_step(const sequence_data &data, int step, transition_table_of<Value> &table) {
     table.clear();
     const std::size_t from = static_cast<std::size_t>(step - 1);
     for (std::size_t k = 0; k < data.observations.size(); ++k) {
@@ -47,16 +47,17 @@ void count_step(const sequence_data &data, int step, transition_table &table) {
     }
 }
 
-void set_symmetric(float *matrix, int states, int i, int j, double cost) {
-    matrix[static_cast<std::size_t>(i) * states + j] = static_cast<float>(cost);
-    matrix[static_cast<std::size_t>(j) * states + i] = static_cast<float>(cost);
+template <typename Value>
+void set_symmetric(Value *matrix, int states, int i, int j, double cost) {
+    matrix[static_cast<std::size_t>(i) * states + j] = static_cast<Value>(cost);
+    matrix[static_cast<std::size_t>(j) * states + i] = static_cast<Value>(cost);
 }
 
 // Costs of step s: time s from the transitions out of it (and into it, past the
 // first step); after the last step, time T from the transitions into it. Rates
 // are a transition_table's quotients or a step_rates' smoothed ones.
-template <typename Rates>
-void fill_costs(cost_matrices &costs, int step, const Rates &current, const Rates &previous) {
+template <typename Value, typename Rates>
+void fill_costs(cost_matrices_of<Value> &costs, int step, const Rates &current, const Rates &previous) {
     const int states = costs.states();
     for (int i = 0; i < states; ++i) {
         for (int j = 0; j < i; ++j) {
@@ -70,8 +71,9 @@ void fill_costs(cost_matrices &costs, int step, const Rates &current, const Rate
     }
 }
 
-void keep_rates(square_matrices &rates, int step, const transition_table &transitions) {
-    float *out = rates.at(step);
+template <typename Value>
+void keep_rates(square_matrices_of<Value> &rates, int step, const transition_table_of<Value> &transitions) {
+    Value *out = rates.at(step);
     for (int i = 0; i < transitions.states; ++i)
         for (int j = 0; j < transitions.states; ++j) *out++ = transitions.rate(i, j);
 }
@@ -97,7 +99,8 @@ struct observed_step {
     std::vector<bool> occurs; // the state's weighted total at the step's start is positive
 };
 
-observed_step observed(const transition_table &table) {
+template <typename Value>
+observed_step observed(const transition_table_of<Value> &table) {
     observed_step step{step_rates(table.states), std::vector<bool>(static_cast<std::size_t>(table.states))};
     for (int a = 0; a < table.states; ++a) {
         step.occurs[static_cast<std::size_t>(a)] = table.totals[static_cast<std::size_t>(a)] > 0;
@@ -126,14 +129,16 @@ void smooth(const std::vector<observed_step> &steps, int first, int last, step_r
     }
 }
 
-void keep_smoothed_rates(square_matrices &rates, int step, const step_rates &smoothed) {
-    float *out = rates.at(step);
+template <typename Value>
+void keep_smoothed_rates(square_matrices_of<Value> &rates, int step, const step_rates &smoothed) {
+    Value *out = rates.at(step);
     for (int i = 0; i < smoothed.states(); ++i)
-        for (int j = 0; j < smoothed.states(); ++j) *out++ = static_cast<float>(smoothed.probability(i, j));
+        for (int j = 0; j < smoothed.states(); ++j) *out++ = static_cast<Value>(smoothed.probability(i, j));
 }
 
 // The step's weighted sums in `table`; false, with the step noted, when they overflowed.
-bool counted_step(const sequence_data &data, int step, transition_table &table, cost_phase &phase,
+template <typename Value>
+bool counted_step(const sequence_data &data, int step, transition_table_of<Value> &table, cost_phase &phase,
                   work_meter &meter) {
     count_step(data, step, table);
     meter.spent(data.observations.size() * units_per_transition);
@@ -142,25 +147,34 @@ bool counted_step(const sequence_data &data, int step, transition_table &table, 
     return false;
 }
 
+// Where a run's costs and rates go, in its precision.
+template <typename Value>
+struct cost_output {
+    cost_matrices_of<Value> &costs;
+    square_matrices_of<Value> &rates;
+};
+
 // Each step's costs from its own transitions, as they are counted.
-void fill_step_costs(const sequence_data &data, cost_phase &phase, work_meter &meter) {
+template <typename Value>
+void fill_step_costs(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter) {
     const int states = data.alphabet.count();
-    transition_table current(states), previous(states);
+    transition_table_of<Value> current(states), previous(states);
     for (int step = 1; step < data.length; ++step) {
         if (step > 1) std::swap(current, previous);
         if (!counted_step(data, step, current, phase, meter)) return;
-        fill_costs(phase.costs, step, current, previous);
-        keep_rates(phase.transition_rates, step, current);
+        fill_costs(out.costs, step, current, previous);
+        keep_rates(out.rates, step, current);
     }
 }
 
 // Every step counted first, then each step's costs from the rates smoothed over
 // its window: (T - 1) S² doubles, and S² additions per step in each window.
-void fill_smoothed_costs(const sequence_data &data, cost_phase &phase, work_meter &meter) {
+template <typename Value>
+void fill_smoothed_costs(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter) {
     const int states = data.alphabet.count();
     const int last_step = std::max(data.length - 1, 0);
     std::vector<observed_step> steps;
-    transition_table table(states);
+    transition_table_of<Value> table(states);
     for (int step = 1; step <= last_step; ++step) {
         if (!counted_step(data, step, table, phase, meter)) return;
         steps.push_back(observed(table));
@@ -173,34 +187,62 @@ void fill_smoothed_costs(const sequence_data &data, cost_phase &phase, work_mete
         smooth(steps, first, last, current);
         meter.spent(static_cast<std::uint64_t>(last - first + 1) * static_cast<std::uint64_t>(states) *
                     static_cast<std::uint64_t>(states));
-        fill_costs(phase.costs, step, current, previous);
-        keep_smoothed_rates(phase.transition_rates, step, current);
+        fill_costs(out.costs, step, current, previous);
+        keep_smoothed_rates(out.rates, step, current);
     }
+}
+
+template <typename Value>
+void fill_costs_and_rates(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter) {
+    if (phase.rate_window == 0)
+        fill_step_costs(data, out, phase, meter);
+    else
+        fill_smoothed_costs(data, out, phase, meter);
+}
+
+// The matrices lie one after another.
+void round_to_single(const square_matrices_of<double> &from, square_matrices &to) {
+    const std::size_t size =
+        static_cast<std::size_t>(from.states()) * from.states() * static_cast<std::size_t>(std::max(from.count(), 0));
+    if (size > 0) std::transform(from.at(1), from.at(1) + size, to.at(1), [](double v) { return static_cast<float>(v); });
 }
 
 } // namespace
 
 // Negative weights whose totals nearly cancel give quotients without bound: a
-// cost that T of could not be summed in single precision makes no dissimilarity.
-int first_oversized_cost_time(const cost_matrices &costs) {
+// cost that T of could not be summed in single precision makes no dissimilarity
+// (in double too, so that every value keeps the files' widths).
+template <typename Value>
+int first_oversized_cost_time(const cost_matrices_of<Value> &costs) {
     const double limit = std::numeric_limits<float>::max() / static_cast<double>(costs.length());
     const std::size_t size = static_cast<std::size_t>(costs.states()) * costs.states();
     for (int t = 1; t <= costs.length(); ++t) {
-        const float *matrix = costs.at(t);
-        if (!std::all_of(matrix, matrix + size, [&](float cost) { return std::fabs(cost) <= limit; })) return t;
+        const Value *matrix = costs.at(t);
+        if (!std::all_of(matrix, matrix + size, [&](Value cost) { return std::fabs(cost) <= limit; })) return t;
     }
     return 0;
 }
 
-cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter) {
+template int first_oversized_cost_time(const cost_matrices_of<float> &);
+template int first_oversized_cost_time(const cost_matrices_of<double> &);
+
+cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter,
+                               bool in_double) {
     const int states = data.alphabet.count();
-    cost_phase phase{cost_matrices(states, data.length), square_matrices(states, data.length - 1), rate_window};
-    if (rate_window == 0)
-        fill_step_costs(data, phase, meter);
-    else
-        fill_smoothed_costs(data, phase, meter);
+    cost_phase phase{cost_matrices(states, data.length), square_matrices(states, data.length - 1), rate_window, 0, 0,
+                     std::nullopt};
+    if (!in_double) {
+        fill_costs_and_rates(data, cost_output<float>{phase.costs, phase.transition_rates}, phase, meter);
+        if (phase.overflowing_step == 0) phase.oversized_cost_time = first_oversized_cost_time(phase.costs);
+        return phase;
+    }
+    double_costs &exact = phase.in_double.emplace(
+        double_costs{cost_matrices_of<double>(states, data.length), square_matrices_of<double>(states, data.length - 1)});
+    fill_costs_and_rates(data, cost_output<double>{exact.costs, exact.transition_rates}, phase, meter);
     if (phase.overflowing_step != 0) return phase;
-    phase.oversized_cost_time = first_oversized_cost_time(phase.costs);
+    phase.oversized_cost_time = first_oversized_cost_time(exact.costs);
+    round_to_single(exact.costs, phase.costs);
+    round_to_single(exact.transition_rates, phase.transition_rates);
     return phase;
 }
 

@@ -12,9 +12,13 @@
 
 namespace kelvane {
 
-std::uint64_t pair_triangle::bytes(std::uint64_t observations) { return pair_count(observations) * sizeof(float); }
+template <typename Value>
+std::uint64_t pair_triangle_of<Value>::bytes(std::uint64_t observations) {
+    return pair_count(observations) * sizeof(Value);
+}
 
-std::uint64_t pair_triangle::largest_within(std::uint64_t budget_bytes) {
+template <typename Value>
+std::uint64_t pair_triangle_of<Value>::largest_within(std::uint64_t budget_bytes) {
     std::uint64_t low = 1, high = std::uint64_t{1} << 31; // 2^31 observations: about 2^63 bytes
     while (low < high) {
         const std::uint64_t middle = low + (high - low + 1) / 2;
@@ -24,17 +28,24 @@ std::uint64_t pair_triangle::largest_within(std::uint64_t budget_bytes) {
     return low;
 }
 
-std::optional<pair_triangle> pair_triangle::within_budget(std::size_t observations, std::uint64_t budget_bytes) {
+template <typename Value>
+std::optional<pair_triangle_of<Value>> pair_triangle_of<Value>::within_budget(std::size_t observations,
+                                                                              std::uint64_t budget_bytes) {
     if (observations > largest_within(budget_bytes)) return std::nullopt; // no product to overflow
-    return pair_triangle(observations);
+    return pair_triangle_of(observations);
 }
 
-pair_triangle::pair_triangle(std::size_t observations)
+template <typename Value>
+pair_triangle_of<Value>::pair_triangle_of(std::size_t observations)
     : observations_(observations), pairs_(pair_count(observations)) {}
 
-void pair_triangle::add_row(std::size_t i, const float *row) {
+template <typename Value>
+void pair_triangle_of<Value>::add_row(std::size_t i, const Value *row) {
     std::copy(row, row + i, pairs_.begin() + static_cast<std::ptrdiff_t>(i * (i - 1) / 2));
 }
+
+template class pair_triangle_of<float>;
+template class pair_triangle_of<double>;
 
 namespace {
 
@@ -51,12 +62,12 @@ constexpr std::uint64_t units_per_labelled_pair = 16;
 // They are summed as grouping_quality_sums sums them, j below i first, then
 // the later rows, other groups adding an exact 0: the observed labelling
 // gives the same bits there and here.
-template <std::size_t L>
-void sum_to_own_groups(const pair_triangle &pairs, const std::uint64_t *labels, const double *weights, double *own) {
+template <std::size_t L, typename Pairs>
+void sum_to_own_groups(const Pairs &pairs, const std::uint64_t *labels, const double *weights, double *own) {
     const std::size_t count = pairs.observations();
     std::fill(own, own + count * L, 0.0);
     for (std::size_t i = 1; i < count; ++i) {
-        const float *row = pairs.row(i);
+        const auto *row = pairs.row(i);
         const std::uint64_t *labels_i = labels + i * L;
         const double wi = weights[i];
         double to_own[L] = {};
@@ -77,10 +88,11 @@ void sum_to_own_groups(const pair_triangle &pairs, const std::uint64_t *labels, 
 }
 
 // Half the sum over ordered pairs of w_i w_j d_ij, summed as grouping_quality_sums sums it.
-double half_total(const pair_triangle &pairs, const double *weights) {
+template <typename Pairs>
+double half_total(const Pairs &pairs, const double *weights) {
     double total = 0;
     for (std::size_t i = 1; i < pairs.observations(); ++i) {
-        const float *row = pairs.row(i);
+        const auto *row = pairs.row(i);
         double row_total = 0;
         for (std::size_t j = 0; j < i; ++j) row_total += weights[j] * static_cast<double>(row[j]);
         total += weights[i] * row_total;
@@ -204,10 +216,10 @@ struct labelling_pass {
 // The labellings, the observed one first and then each permutation of the
 // one before, L at a time: drawn in order on one thread, summed over the pairs
 // pass by pass on any, each pass's statistics then taken in order.
-template <std::size_t L>
+template <std::size_t L, typename Pairs>
 class permutation_runs {
 public:
-    permutation_runs(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
+    permutation_runs(const Pairs &pairs, std::span<const std::uint32_t> groups,
                      const labelling_statistics &statistics, std::span<const double> weights, std::uint64_t seed)
         : pairs_(pairs), statistics_(statistics), weights_(weights), generator_(seed), count_(pairs.observations()),
           current_(groups.begin(), groups.end()) {}
@@ -242,7 +254,7 @@ public:
     }
 
 private:
-    const pair_triangle &pairs_;
+    const Pairs &pairs_;
     const labelling_statistics &statistics_;
     std::span<const double> weights_;
     splitmix64 generator_;
@@ -260,14 +272,14 @@ void set_values(discrepancy_result &result, const statistic_values &values) {
     for (std::size_t s = 0; s < statistic_count; ++s) tested[s]->value = values[s];
 }
 
-template <std::size_t L>
-discrepancy_result run_permutations(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
+template <std::size_t L, typename Pairs>
+discrepancy_result run_permutations(const Pairs &pairs, std::span<const std::uint32_t> groups,
                                     const labelling_statistics &statistics, std::span<const double> weights,
                                     const discrepancy_settings &settings, work_meter &meter, worker_team &team) {
     discrepancy_result result;
     const std::uint64_t pair_count = static_cast<std::uint64_t>(pairs.observations()) *
                                      (pairs.observations() > 0 ? pairs.observations() - 1 : 0) / 2;
-    permutation_runs<L> runs(pairs, groups, statistics, weights, settings.seed);
+    permutation_runs<L, Pairs> runs(pairs, groups, statistics, weights, settings.seed);
     const std::size_t labellings = std::max<std::size_t>(settings.permutations, 1);
     statistic_values observed{};
     std::array<std::size_t, statistic_count> at_least{};
@@ -309,7 +321,8 @@ discrepancy_result observed_discrepancy(std::span<const double> own_group_sums, 
     return result;
 }
 
-discrepancy_result test_discrepancy(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
+template <typename Value>
+discrepancy_result test_discrepancy(const pair_triangle_of<Value> &pairs, std::span<const std::uint32_t> groups,
                                     std::size_t group_count, std::span<const double> weights,
                                     const discrepancy_settings &settings, work_meter &meter, worker_team &team) {
     const labelling_statistics statistics(weights, group_count, half_total(pairs, weights.data()));
@@ -317,5 +330,12 @@ discrepancy_result test_discrepancy(const pair_triangle &pairs, std::span<const 
         return run_permutations<1>(pairs, groups, statistics, weights, settings, meter, team);
     return run_permutations<lanes_per_pass>(pairs, groups, statistics, weights, settings, meter, team);
 }
+
+template discrepancy_result test_discrepancy(const pair_triangle_of<float> &, std::span<const std::uint32_t>,
+                                             std::size_t, std::span<const double>, const discrepancy_settings &,
+                                             work_meter &, worker_team &);
+template discrepancy_result test_discrepancy(const pair_triangle_of<double> &, std::span<const std::uint32_t>,
+                                             std::size_t, std::span<const double>, const discrepancy_settings &,
+                                             work_meter &, worker_team &);
 
 } // namespace kelvane

@@ -21,25 +21,29 @@ namespace kelvane {
 constexpr std::uint64_t default_triangle_budget = std::uint64_t{1} << 30; // 1 GiB: N up to 23,170
 
 // The dissimilarities of every pair as the pair loop gives them: row i (from
-// 1 on) holds d(i, j) for j below i, from element i (i - 1) / 2 on.
-class pair_triangle {
+// 1 on) holds d(i, j) for j below i, from element i (i - 1) / 2 on; floats, or
+// doubles with `double` (twice the bytes).
+template <typename Value>
+class pair_triangle_of {
 public:
     static std::uint64_t bytes(std::uint64_t observations);
     // The most observations whose pairs fit the budget; by default, the most the permutations take.
     static std::uint64_t largest_within(std::uint64_t budget_bytes = default_triangle_budget);
     // None when the pairs of that many observations need more than the budget.
-    static std::optional<pair_triangle> within_budget(std::size_t observations, std::uint64_t budget_bytes);
+    static std::optional<pair_triangle_of> within_budget(std::size_t observations, std::uint64_t budget_bytes);
 
-    explicit pair_triangle(std::size_t observations);
+    explicit pair_triangle_of(std::size_t observations);
 
-    void add_row(std::size_t i, const float *row);
-    const float *row(std::size_t i) const { return pairs_.data() + i * (i - 1) / 2; }
+    void add_row(std::size_t i, const Value *row);
+    const Value *row(std::size_t i) const { return pairs_.data() + i * (i - 1) / 2; }
     std::size_t observations() const { return observations_; }
 
 private:
     std::size_t observations_;
-    std::vector<float> pairs_;
+    std::vector<Value> pairs_;
 };
+
+using pair_triangle = pair_triangle_of<float>;
 
 struct discrepancy_settings {
     std::size_t permutations = 0; // R, the observed labels among them; 0: no p-values
@@ -70,7 +74,8 @@ discrepancy_result observed_discrepancy(std::span<const double> own_group_sums, 
 // Groups are 0..group_count - 1, one per observation of the triangle, and every weight is at least 0.
 // The meter hears of each pass over the pairs before it is made, so that Break can stop a long test;
 // the team makes a pass each side by side, with the results of one pass after another.
-discrepancy_result test_discrepancy(const pair_triangle &pairs, std::span<const std::uint32_t> groups,
+template <typename Value>
+discrepancy_result test_discrepancy(const pair_triangle_of<Value> &pairs, std::span<const std::uint32_t> groups,
                                     std::size_t group_count, std::span<const double> weights,
                                     const discrepancy_settings &settings, work_meter &meter, worker_team &team);
 
@@ -82,6 +87,7 @@ struct grouping_analysis {
     grouping_quality quality;
     discrepancy_result test;
     std::size_t permutations = 0;      // the R of the p-values; 0: none
+    std::uint64_t most_ranked = largest_ranked_observations(); // the most sequences hg, hgsd and hc are given for
 };
 
 } // namespace kelvane

@@ -31,8 +31,9 @@ distinct_sequences find_distinct(const sequence_data &data) {
 
 } // namespace
 
-dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_matrices &costs,
-                                       const row_kernel_entry &kernel, work_meter &meter)
+template <typename Value>
+dissimilarity_rows_of<Value>::dissimilarity_rows_of(const sequence_data &data, const cost_matrices_of<Value> &costs,
+                                                    const row_kernel_entry_of<Value> &kernel, work_meter &meter)
     : data_(data), costs_(kernel.rows_for(costs)), kernel_(kernel.function) {
     const std::size_t count = data.observations.size();
     distinct_sequences distinct = find_distinct(data);
@@ -56,14 +57,16 @@ dissimilarity_rows::dissimilarity_rows(const sequence_data &data, const cost_mat
     scratch_space_ = sequence_groups::groups_for(distinct_count_) * sequence_groups::group_width;
     row_space_ = count;
     // beyond the budget, rows go against the distinct sequences instead
-    if (distinct_table_bytes(distinct_count_) <= distinct_table_budget)
+    if (distinct_table_bytes<Value>(distinct_count_) <= distinct_table_budget)
         fill_distinct_table(distinct.first_occurrences, meter);
 }
 
-void dissimilarity_rows::fill_distinct_table(const std::vector<std::size_t> &first_occurrences, work_meter &meter) {
+template <typename Value>
+void dissimilarity_rows_of<Value>::fill_distinct_table(const std::vector<std::size_t> &first_occurrences,
+                                                       work_meter &meter) {
     const std::size_t size = distinct_count_;
-    distinct_table_.assign(size * size, 0.0f);
-    std::vector<float> scratch(scratch_space_);
+    distinct_table_.assign(size * size, Value{0});
+    std::vector<Value> scratch(scratch_space_);
     for (std::size_t u = 1; u < size; ++u) {
         meter.spent(row_work(u, data_.length));
         kernel_(costs_, data_.sequence(first_occurrences[u]), others_, sequence_groups::groups_for(u), scratch.data());
@@ -72,20 +75,25 @@ void dissimilarity_rows::fill_distinct_table(const std::vector<std::size_t> &fir
 }
 
 // Sequence k against the distinct sequences that occur before it.
-const float *dissimilarity_rows::row_to_distinct(std::size_t k, float *scratch) const {
+template <typename Value>
+const Value *dissimilarity_rows_of<Value>::row_to_distinct(std::size_t k, Value *scratch) const {
     if (!distinct_table_.empty()) return distinct_table_.data() + representative_[k] * distinct_count_;
     kernel_(costs_, data_.sequence(k), others_, sequence_groups::groups_for(distinct_before_[k]), scratch);
     return scratch;
 }
 
-void dissimilarity_rows::row_into(std::size_t i, float *out, float *scratch) const {
+template <typename Value>
+void dissimilarity_rows_of<Value>::row_into(std::size_t i, Value *out, Value *scratch) const {
     if (representative_.empty()) {
         kernel_(costs_, data_.sequence(i), others_, sequence_groups::groups_for(i), out);
         return;
     }
-    const float *to_distinct = row_to_distinct(i, scratch);
+    const Value *to_distinct = row_to_distinct(i, scratch);
     for (std::size_t j = 0; j < i; ++j) out[j] = to_distinct[representative_[j]];
 }
+
+template class dissimilarity_rows_of<float>;
+template class dissimilarity_rows_of<double>;
 
 std::vector<row_block> row_blocks(std::size_t sequences) {
     std::vector<row_block> blocks;

@@ -20,17 +20,18 @@ constexpr std::uint64_t pair_count(std::uint64_t sequences) {
     return sequences < 2 ? 0 : sequences * (sequences - 1) / 2;
 }
 
-// The table of every distinct pair, distinct squared floats, is kept only within this budget.
+// The table of every distinct pair, distinct squared values, is kept only within this budget.
 constexpr std::uint64_t distinct_table_budget = std::uint64_t{16} << 20;
-constexpr std::uint64_t distinct_table_bytes(std::uint64_t distinct) { return distinct * distinct * sizeof(float); }
+template <typename Value = float>
+constexpr std::uint64_t distinct_table_bytes(std::uint64_t distinct) { return distinct * distinct * sizeof(Value); }
 
 struct run_summary {
     double total = 0; // in double: a float total stops growing on large runs
-    float min_d = 0;
-    float max_d = 0;
+    double min_d = 0; // a single-precision run's values are floats, held exactly
+    double max_d = 0;
     std::uint64_t pairs = 0; // as visited: pair_count of the sequences once every row is done
 
-    void add(float d) {
+    void add(double d) {
         total += d;
         if (pairs == 0 || d > max_d) max_d = d;
         if (pairs == 0 || d < min_d) min_d = d;
@@ -39,37 +40,40 @@ struct run_summary {
 };
 
 // The dissimilarities of each sequence to the sequences before it, a row at a
-// time, in any order and on any thread: the sum, in time order and in single
+// time, in any order and on any thread: the sum, in time order and in the costs'
 // precision, of the costs at the time points where the two differ. When whole sequences repeat enough, each
 // row is computed against the distinct sequences only, and when few are
 // distinct, every distinct pair once.
-class dissimilarity_rows {
+template <typename Value>
+class dissimilarity_rows_of {
 public:
     // Work on the distinct pairs done up front is told to the meter.
-    dissimilarity_rows(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel,
-                       work_meter &meter);
+    dissimilarity_rows_of(const sequence_data &data, const cost_matrices_of<Value> &costs,
+                          const row_kernel_entry_of<Value> &kernel, work_meter &meter);
 
-    // Row i into out (row_space() floats), with scratch (scratch_space() floats)
+    // Row i into out (row_space() values), with scratch (scratch_space() values)
     // of its own: rows may be computed side by side on several threads.
-    void row_into(std::size_t i, float *out, float *scratch) const;
+    void row_into(std::size_t i, Value *out, Value *scratch) const;
     std::size_t row_space() const { return row_space_; }
     std::size_t scratch_space() const { return scratch_space_; }
 
 private:
     void fill_distinct_table(const std::vector<std::size_t> &first_occurrences, work_meter &meter);
-    const float *row_to_distinct(std::size_t k, float *scratch) const;
+    const Value *row_to_distinct(std::size_t k, Value *scratch) const;
 
     const sequence_data &data_;
-    cost_rows costs_;
-    row_kernel kernel_;
+    cost_rows_of<Value> costs_;
+    row_kernel_of<Value> kernel_;
     std::vector<std::uint32_t> representative_; // per sequence its distinct number; empty: every pair computed
     std::vector<std::uint32_t> distinct_before_; // per sequence, the distinct sequences among those before it (at least 1)
     std::size_t distinct_count_ = 0;
     sequence_groups others_;                    // every sequence, or the distinct ones
-    std::vector<float> distinct_table_;         // distinct_count_ squared, when it fits its budget
+    std::vector<Value> distinct_table_;         // distinct_count_ squared, when it fits its budget
     std::size_t scratch_space_ = 0;
     std::size_t row_space_ = 0;
 };
+
+using dissimilarity_rows = dissimilarity_rows_of<float>;
 
 // Work units of one row of `pairs` pairs of sequences of the given length:
 // the time points summed, and about as much again for what is done with each pair.
@@ -96,23 +100,23 @@ std::vector<row_block> row_blocks(std::size_t sequences);
 // size) holds what in_block keeps of a block until it is handed on, and is
 // used again after that. The other threads compute the next wave of blocks
 // while the caller hands on this one.
-template <typename InBlock, typename Handed>
-void compute_dissimilarity_blocks(const sequence_data &data, const cost_matrices &costs,
-                                  const row_kernel_entry &kernel, work_meter &meter, worker_team &team,
+template <typename Value, typename InBlock, typename Handed>
+void compute_dissimilarity_blocks(const sequence_data &data, const cost_matrices_of<Value> &costs,
+                                  const row_kernel_entry_of<Value> &kernel, work_meter &meter, worker_team &team,
                                   InBlock &&in_block, Handed &&handed) {
-    const dissimilarity_rows rows(data, costs, kernel, meter);
+    const dissimilarity_rows_of<Value> rows(data, costs, kernel, meter);
     const std::vector<row_block> blocks = row_blocks(data.observations.size());
     const std::size_t wave = team.size();
     // each slot its own row and scratch, for the block it computes
-    std::vector<float> row_space(2 * wave * rows.row_space()), scratch_space(2 * wave * rows.scratch_space());
+    std::vector<Value> row_space(2 * wave * rows.row_space()), scratch_space(2 * wave * rows.scratch_space());
     const auto compute_wave = [&](std::size_t first_block) {
         return [&, first_block](std::size_t piece) {
             const std::size_t b = first_block + piece, slot = b % (2 * wave);
-            float *row = row_space.data() + slot * rows.row_space();
-            float *scratch = scratch_space.data() + slot * rows.scratch_space();
+            Value *row = row_space.data() + slot * rows.row_space();
+            Value *scratch = scratch_space.data() + slot * rows.scratch_space();
             for (std::size_t i = blocks[b].first; i < blocks[b].end; ++i) {
                 rows.row_into(i, row, scratch);
-                in_block(slot, i, static_cast<const float *>(row));
+                in_block(slot, i, static_cast<const Value *>(row));
             }
         };
     };

@@ -16,8 +16,10 @@ std::size_t sequences_per_slice(std::size_t sequences, std::size_t threads) {
 
 } // namespace
 
-kernel_distances::kernel_distances(const sequence_data &data, const cost_matrices &costs,
-                                   const row_kernel_entry &kernel, work_meter &meter, worker_team &team)
+template <typename Value>
+kernel_distances_of<Value>::kernel_distances_of(const sequence_data &data, const cost_matrices_of<Value> &costs,
+                                                const row_kernel_entry_of<Value> &kernel, work_meter &meter,
+                                                worker_team &team)
     : data_(data), kernel_(kernel), costs_(kernel.rows_for(costs)), meter_(meter), team_(team),
       slice_sequences_(sequences_per_slice(data.observations.size(), team.size())),
       row_(sequence_groups::groups_for(data.observations.size()) * sequence_groups::group_width) {
@@ -29,7 +31,8 @@ kernel_distances::kernel_distances(const sequence_data &data, const cost_matrice
     }
 }
 
-const float *kernel_distances::to_every(std::size_t j) {
+template <typename Value>
+const Value *kernel_distances_of<Value>::to_every(std::size_t j) {
     meter_.spent(index_table_size(size(), data_.length));
     const state_index *sequence = data_.sequence(j);
     const std::size_t count = size();
@@ -41,11 +44,12 @@ const float *kernel_distances::to_every(std::size_t j) {
     return row_.data();
 }
 
-void kernel_distances::among(std::span<const std::uint32_t> members, float *out) {
+template <typename Value>
+void kernel_distances_of<Value>::among(std::span<const std::uint32_t> members, Value *out) {
     const std::size_t n = members.size();
     sequence_groups group = kernel_.groups_for(data_.length, n);
     for (std::uint32_t m : members) group.append(data_.sequence(m));
-    std::vector<float> row(sequence_groups::groups_for(n) * sequence_groups::group_width);
+    std::vector<Value> row(sequence_groups::groups_for(n) * sequence_groups::group_width);
     for (std::size_t a = 0; a < n; ++a) {
         meter_.spent(index_table_size(n, data_.length)); // a row at a time: a large sample takes a while
         kernel_.function(costs_, data_.sequence(members[a]), group, sequence_groups::groups_for(n), row.data());
@@ -53,14 +57,20 @@ void kernel_distances::among(std::span<const std::uint32_t> members, float *out)
     }
 }
 
-std::vector<float> distances_to(distance_source &d, std::span<const std::size_t> columns) {
+template <typename Value>
+std::vector<Value> distances_to(distance_source_of<Value> &d, std::span<const std::size_t> columns) {
     const std::size_t count = d.size(), k = columns.size();
-    std::vector<float> table(count * k);
+    std::vector<Value> table(count * k);
     for (std::size_t c = 0; c < k; ++c) {
-        const float *row = d.to_every(columns[c]);
+        const Value *row = d.to_every(columns[c]);
         for (std::size_t m = 0; m < count; ++m) table[m * k + c] = row[m];
     }
     return table;
 }
+
+template class kernel_distances_of<float>;
+template class kernel_distances_of<double>;
+template std::vector<float> distances_to(distance_source_of<float> &, std::span<const std::size_t>);
+template std::vector<double> distances_to(distance_source_of<double> &, std::span<const std::size_t>);
 
 } // namespace kelvane

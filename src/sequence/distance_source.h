@@ -19,56 +19,66 @@ namespace kelvane {
 // Dissimilarities a row at a time, for what needs a few sequences against
 // every one (references, medoids) and those among a few: one call per row,
 // never per pair.
-class distance_source {
+// Values in the run's precision: float, or double with `double`.
+template <typename Value>
+class distance_source_of {
 public:
+    using value_type = Value;
+
     virtual std::size_t size() const = 0;
     // d(j, i) for every i below size(); valid until the next call.
-    virtual const float *to_every(std::size_t j) = 0;
+    virtual const Value *to_every(std::size_t j) = 0;
     // out[a * n + b] = d(members[a], members[b]), n = members.size().
-    virtual void among(std::span<const std::uint32_t> members, float *out) = 0;
+    virtual void among(std::span<const std::uint32_t> members, Value *out) = 0;
 
 protected:
-    ~distance_source() = default;
+    ~distance_source_of() = default;
 };
+
+using distance_source = distance_source_of<float>;
 
 // The dissimilarities of the pair kernels, with the bits of a plain run's pairs;
 // the meter hears of each row's work before it is computed. A row is shared out
 // over the team by slices of the groups, each lane's pair computed as on one thread.
-class kernel_distances final : public distance_source {
+template <typename Value>
+class kernel_distances_of final : public distance_source_of<Value> {
 public:
-    kernel_distances(const sequence_data &data, const cost_matrices &costs, const row_kernel_entry &kernel,
-                     work_meter &meter, worker_team &team);
+    kernel_distances_of(const sequence_data &data, const cost_matrices_of<Value> &costs,
+                        const row_kernel_entry_of<Value> &kernel, work_meter &meter, worker_team &team);
 
     std::size_t size() const override { return data_.observations.size(); }
-    const float *to_every(std::size_t j) override;
-    void among(std::span<const std::uint32_t> members, float *out) override;
+    const Value *to_every(std::size_t j) override;
+    void among(std::span<const std::uint32_t> members, Value *out) override;
 
 private:
     const sequence_data &data_;
-    const row_kernel_entry &kernel_;
-    cost_rows costs_;
+    const row_kernel_entry_of<Value> &kernel_;
+    cost_rows_of<Value> costs_;
     work_meter &meter_;
     worker_team &team_;
     std::size_t slice_sequences_;          // sequences a slice holds, a whole number of groups
     std::vector<sequence_groups> slices_;  // every sequence, slice after slice
-    std::vector<float> row_;
+    std::vector<Value> row_;
 };
+
+using kernel_distances = kernel_distances_of<float>;
 
 // Another source's dissimilarities, each normalised as a run's are; one
 // without a finite value on the scale is thrown as a non_finite_normalised.
-class normalised_distances final : public distance_source {
+template <typename Value>
+class normalised_distances_of final : public distance_source_of<Value> {
 public:
-    normalised_distances(distance_source &plain, const normalisation_scale &scale)
+    normalised_distances_of(distance_source_of<Value> &plain, const normalisation_scale_of<Value> &scale)
         : plain_(plain), scale_(scale), row_(plain.size()) {}
 
     std::size_t size() const override { return plain_.size(); }
-    const float *to_every(std::size_t j) override {
-        const float *plain = plain_.to_every(j);
+    const Value *to_every(std::size_t j) override {
+        const Value *plain = plain_.to_every(j);
         if (const std::size_t i = normalise(plain, row_.size(), scale_, row_.data()); i < row_.size())
             throw non_finite_normalised{j, i, plain[i]};
         return row_.data();
     }
-    void among(std::span<const std::uint32_t> members, float *out) override {
+    void among(std::span<const std::uint32_t> members, Value *out) override {
         plain_.among(members, out);
         const std::size_t n = members.size();
         if (const std::size_t k = normalise(out, n * n, scale_, out); k < n * n)
@@ -76,13 +86,16 @@ public:
     }
 
 private:
-    distance_source &plain_;
-    normalisation_scale scale_;
-    std::vector<float> row_;
+    distance_source_of<Value> &plain_;
+    normalisation_scale_of<Value> scale_;
+    std::vector<Value> row_;
 };
+
+using normalised_distances = normalised_distances_of<float>;
 
 // Every sequence against each of the given ones, m-major: element m * k + c
 // is d(m, columns[c]); one row per column.
-std::vector<float> distances_to(distance_source &d, std::span<const std::size_t> columns);
+template <typename Value>
+std::vector<Value> distances_to(distance_source_of<Value> &d, std::span<const std::size_t> columns);
 
 } // namespace kelvane

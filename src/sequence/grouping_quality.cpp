@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "sequence/dissimilarity.h"
 
@@ -22,16 +23,15 @@ variance_decomposition decompose(const pair_sums &sums) {
     return parts;
 }
 
-bool pairs_ranked_within(std::uint64_t observations, std::uint64_t budget_bytes) {
-    return observations <= ranked_pairs_observations_limit &&
-           pair_count(observations) <= budget_bytes / ranked_pair_bytes;
+bool pairs_ranked_within(std::uint64_t observations, std::uint64_t budget_bytes, std::uint64_t pair_bytes) {
+    return observations <= ranked_pairs_observations_limit && pair_count(observations) <= budget_bytes / pair_bytes;
 }
 
-std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes) {
+std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes, std::uint64_t pair_bytes) {
     std::uint64_t low = 0, high = ranked_pairs_observations_limit; // low always fits
     while (low < high) {
         const std::uint64_t middle = low + (high - low + 1) / 2;
-        if (pairs_ranked_within(middle, budget_bytes)) low = middle;
+        if (pairs_ranked_within(middle, budget_bytes, pair_bytes)) low = middle;
         else high = middle - 1;
     }
     return low;
@@ -53,6 +53,28 @@ float key_value(std::uint32_t key) {
 std::uint64_t ranked_pair(float d, std::size_t i, std::size_t j) {
     return std::uint64_t{order_key(d)} << 32 | std::uint64_t(i) << 16 | std::uint64_t(j);
 }
+
+// Doubles in the order of their values as unsigned integers, as floats above.
+std::uint64_t order_key(double d) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    return (bits & sign) ? ~bits : bits | sign;
+}
+
+double key_value(std::uint64_t key) {
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    return std::bit_cast<double>((key & sign) ? key ^ sign : ~key);
+}
+
+ranked_double_pair ranked_pair(double d, std::size_t i, std::size_t j) {
+    return {order_key(d), static_cast<std::uint32_t>(i << 16 | j)};
+}
+
+// A ranked pair's observations and distance, in either precision.
+std::uint32_t observations_of(std::uint64_t pair) { return static_cast<std::uint32_t>(pair); }
+std::uint32_t observations_of(const ranked_double_pair &pair) { return pair.pair; }
+float distance_of(std::uint64_t pair) { return key_value(static_cast<std::uint32_t>(pair >> 32)); }
+double distance_of(const ranked_double_pair &pair) { return key_value(pair.key); }
 
 // The weighted sum of the smallest values whose weights add up to `weight`,
 // the last one taken in part; values come in ascending order.
@@ -79,9 +101,10 @@ struct ranked_indices {
 // hg, hgsd and hc from the pairs sorted by distance, in one sweep over their
 // distinct values. Weights are per unordered pair, an observation with itself
 // at half its w_i² (the ordered pairs' weights halved, which leaves every ratio as it is).
+template <typename Ranked>
 class ranked_sweep {
 public:
-    ranked_sweep(const std::vector<std::uint64_t> &sorted, const std::vector<std::uint32_t> &groups,
+    ranked_sweep(const std::vector<Ranked> &sorted, const std::vector<std::uint32_t> &groups,
                  const std::vector<double> &weights)
         : sorted_(sorted), groups_(groups), weights_(weights) {
         for (double w : weights) self_pairs_ += w * w / 2;
@@ -89,7 +112,7 @@ public:
 
     ranked_indices indices() {
         double within_weight = self_pairs_, between_weight = 0;
-        for (std::uint64_t pair : sorted_) (is_within(pair) ? within_weight : between_weight) += pair_weight(pair);
+        for (const Ranked &pair : sorted_) (is_within(pair) ? within_weight : between_weight) += pair_weight(pair);
 
         double concordant = 0, discordant = 0, tied = 0, within_below = 0, between_below = 0;
         double within_distances = 0, all_distances = 0;
@@ -118,18 +141,19 @@ private:
         double value = 0, within = 0, between = 0;
     };
 
-    static std::size_t first(std::uint64_t pair) { return (pair >> 16) & 0xFFFF; }
-    static std::size_t second(std::uint64_t pair) { return pair & 0xFFFF; }
-    static float distance(std::uint64_t pair) { return key_value(static_cast<std::uint32_t>(pair >> 32)); }
-    bool is_within(std::uint64_t pair) const { return groups_[first(pair)] == groups_[second(pair)]; }
-    double pair_weight(std::uint64_t pair) const { return weights_[first(pair)] * weights_[second(pair)]; }
+    using distance_type = decltype(distance_of(std::declval<Ranked>()));
+    static std::size_t first(const Ranked &pair) { return (observations_of(pair) >> 16) & 0xFFFF; }
+    static std::size_t second(const Ranked &pair) { return observations_of(pair) & 0xFFFF; }
+    static distance_type distance(const Ranked &pair) { return distance_of(pair); }
+    bool is_within(const Ranked &pair) const { return groups_[first(pair)] == groups_[second(pair)]; }
+    double pair_weight(const Ranked &pair) const { return weights_[first(pair)] * weights_[second(pair)]; }
 
     // The next distinct distance with the weights of its pairs, the self
     // pairs merged in at 0; `next` moves past them.
     value_weights next_value(std::size_t &next) {
         value_weights v;
         const bool pairs_left = next < sorted_.size();
-        const float d = pairs_left ? distance(sorted_[next]) : 0.0f;
+        const distance_type d = pairs_left ? distance(sorted_[next]) : distance_type{0};
         if (self_pairs_pending_ && (!pairs_left || d >= 0)) {
             self_pairs_pending_ = false;
             v.within = self_pairs_;
@@ -142,7 +166,7 @@ private:
         return v;
     }
 
-    const std::vector<std::uint64_t> &sorted_;
+    const std::vector<Ranked> &sorted_;
     const std::vector<std::uint32_t> &groups_;
     const std::vector<double> &weights_;
     double self_pairs_ = 0;
@@ -173,15 +197,18 @@ double silhouette(double a, double b) {
 
 } // namespace
 
-grouping_quality_sums::grouping_quality_sums(std::span<const std::uint32_t> groups, std::size_t group_count,
-                                             std::span<const double> weights, std::uint64_t ranked_pairs_budget)
+template <typename Value>
+grouping_quality_sums_of<Value>::grouping_quality_sums_of(std::span<const std::uint32_t> groups,
+                                                          std::size_t group_count, std::span<const double> weights,
+                                                          std::uint64_t ranked_pairs_budget)
     : groups_(groups.begin(), groups.end()), group_count_(group_count), weights_(weights.begin(), weights.end()),
-      ranks_pairs_(pairs_ranked_within(weights.size(), ranked_pairs_budget)),
+      ranks_pairs_(pairs_ranked_within(weights.size(), ranked_pairs_budget, sizeof(ranked_pair_of<Value>))),
       to_groups_(weights.size() * group_count, 0.0), squared_within_(group_count, 0.0) {
     if (ranks_pairs_) ranked_.reserve(pair_count(weights.size()));
 }
 
-void grouping_quality_sums::add_row(std::size_t i, const float *row) {
+template <typename Value>
+void grouping_quality_sums_of<Value>::add_row(std::size_t i, const Value *row) {
     const std::size_t groups = group_count_;
     const std::uint32_t *group = groups_.data();
     const double *weight = weights_.data();
@@ -205,7 +232,8 @@ void grouping_quality_sums::add_row(std::size_t i, const float *row) {
         for (std::size_t j = 0; j < i; ++j) ranked_.push_back(ranked_pair(row[j], i, j));
 }
 
-pair_sums grouping_quality_sums::distance_sums() const {
+template <typename Value>
+pair_sums grouping_quality_sums_of<Value>::distance_sums() const {
     pair_sums sums;
     sums.total = 2 * total_;
     sums.group_weights.assign(group_count_, 0.0);
@@ -219,13 +247,16 @@ pair_sums grouping_quality_sums::distance_sums() const {
     return sums;
 }
 
-std::vector<double> grouping_quality_sums::own_group_sums() const {
+template <typename Value>
+std::vector<double> grouping_quality_sums_of<Value>::own_group_sums() const {
     std::vector<double> own(weights_.size());
     for (std::size_t i = 0; i < own.size(); ++i) own[i] = to_groups_[i * group_count_ + groups_[i]];
     return own;
 }
 
-grouping_quality_sums::silhouettes grouping_quality_sums::silhouette_widths(const pair_sums &sums) const {
+template <typename Value>
+typename grouping_quality_sums_of<Value>::silhouettes
+grouping_quality_sums_of<Value>::silhouette_widths(const pair_sums &sums) const {
     double total = 0, total_whole = 0;
     for (std::size_t i = 0; i < weights_.size(); ++i) {
         if (weights_[i] == 0) continue; // adds nothing, and its group may weigh nothing
@@ -241,7 +272,8 @@ grouping_quality_sums::silhouettes grouping_quality_sums::silhouette_widths(cons
     return {total / sums.weight, total_whole / sums.weight};
 }
 
-void sort_in_pieces(std::vector<std::uint64_t> &keys, std::size_t piece, work_meter &meter) {
+template <typename Key>
+void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter) {
     // a key merged costs about as much as 16 time points of a pair in the kernels, and sorting a
     // piece takes about 20 such passes over it
     constexpr std::uint64_t units_per_key = 16, passes_per_sort = 20;
@@ -261,7 +293,11 @@ void sort_in_pieces(std::vector<std::uint64_t> &keys, std::size_t piece, work_me
         }
 }
 
-grouping_quality grouping_quality_sums::result(work_meter &meter) {
+template void sort_in_pieces(std::vector<std::uint64_t> &, std::size_t, work_meter &);
+template void sort_in_pieces(std::vector<ranked_double_pair> &, std::size_t, work_meter &);
+
+template <typename Value>
+grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter) {
     const pair_sums sums = distance_sums();
     pair_sums squared = sums;
     squared.total = 2 * squared_total_;
@@ -279,12 +315,15 @@ grouping_quality grouping_quality_sums::result(work_meter &meter) {
     quality.pbc = point_biserial(sums, squared.total);
     if (ranks_pairs_) {
         sort_in_pieces(ranked_, std::size_t{1} << 20, meter);
-        const ranked_indices ranked = ranked_sweep(ranked_, groups_, weights_).indices();
+        const ranked_indices ranked = ranked_sweep<ranked_pair_of<Value>>(ranked_, groups_, weights_).indices();
         quality.hg = ranked.hg;
         quality.hgsd = ranked.hgsd;
         quality.hc = ranked.hc;
     }
     return quality;
 }
+
+template class grouping_quality_sums_of<float>;
+template class grouping_quality_sums_of<double>;
 
 } // namespace kelvane

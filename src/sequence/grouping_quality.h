@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "sequence/work_meter.h"
@@ -51,24 +52,43 @@ constexpr std::uint64_t ranked_pairs_observations_limit = std::uint64_t{1} << 16
 constexpr std::uint64_t ranked_pair_bytes = 8;
 constexpr std::uint64_t default_ranked_pairs_budget = std::uint64_t{1} << 30; // 1 GiB: N up to 16,384
 
+// A pair ranked by a double distance (with `double`): its order key, then both observation numbers in 16 bits.
+struct ranked_double_pair {
+    std::uint64_t key;
+    std::uint32_t pair;
+    friend bool operator<(const ranked_double_pair &a, const ranked_double_pair &b) {
+        return a.key != b.key ? a.key < b.key : a.pair < b.pair;
+    }
+};
+
+// What a pair ranked by a distance of that precision takes: 8 bytes for a float, 16 for a double.
+template <typename Value>
+using ranked_pair_of = std::conditional_t<std::is_same_v<Value, float>, std::uint64_t, ranked_double_pair>;
+
 // Whether the pairs of that many observations are ranked within that many bytes.
-bool pairs_ranked_within(std::uint64_t observations, std::uint64_t budget_bytes);
-// The largest N whose pairs are ranked within the budget; by default, the most that hg, hgsd and hc are given for.
-std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes = default_ranked_pairs_budget);
+bool pairs_ranked_within(std::uint64_t observations, std::uint64_t budget_bytes,
+                         std::uint64_t pair_bytes = ranked_pair_bytes);
+// The largest N whose pairs are ranked within the budget; by default, the most that hg, hgsd and hc are given for
+// in single precision.
+std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes = default_ranked_pairs_budget,
+                                          std::uint64_t pair_bytes = ranked_pair_bytes);
 
 // Feed it row 1, 2, ..., N - 1 of compute_dissimilarities (row i: d(i, j) for
 // j below i), then ask for the indices. Groups are 0..group_count - 1, and
 // every weight is at least 0.
 // Sorts the keys in pieces of `piece`, then merges the pieces, the meter told before each step: the
 // order of one sort, with Break heard within a piece's time however many keys there are.
-void sort_in_pieces(std::vector<std::uint64_t> &keys, std::size_t piece, work_meter &meter);
+template <typename Key>
+void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter);
 
-class grouping_quality_sums {
+// In the dissimilarities' precision: float, or double with `double` (which ranks in 16 bytes a pair).
+template <typename Value>
+class grouping_quality_sums_of {
 public:
-    grouping_quality_sums(std::span<const std::uint32_t> groups, std::size_t group_count,
-                          std::span<const double> weights, std::uint64_t ranked_pairs_budget);
+    grouping_quality_sums_of(std::span<const std::uint32_t> groups, std::size_t group_count,
+                             std::span<const double> weights, std::uint64_t ranked_pairs_budget);
 
-    void add_row(std::size_t i, const float *row);
+    void add_row(std::size_t i, const Value *row);
 
     // After the last row; the ranking sorts the kept pairs, so it is asked once. The meter hears of
     // the sort a piece at a time, so that Break can stop it.
@@ -98,7 +118,9 @@ private:
     std::vector<double> to_groups_;
     double total_ = 0, squared_total_ = 0;           // sums over the pairs j < i of w_i w_j d and d²
     std::vector<double> squared_within_;             // per group, the same on d² within it
-    std::vector<std::uint64_t> ranked_;              // the pairs: the distance's order key, i, j
+    std::vector<ranked_pair_of<Value>> ranked_;      // the pairs: the distance's order key, i, j
 };
+
+using grouping_quality_sums = grouping_quality_sums_of<float>;
 
 } // namespace kelvane

@@ -11,7 +11,8 @@ namespace {
 
 // Davies-Bouldin from each cluster's mean distance to its medoid; ratios that
 // are not finite (medoids at distance 0, clusters of no weight) are left out.
-double davies_bouldin(const std::vector<double> &spread, std::span<const float> medoid_distances, std::size_t k) {
+template <typename Value>
+double davies_bouldin(const std::vector<double> &spread, std::span<const Value> medoid_distances, std::size_t k) {
     double total = 0;
     for (std::size_t a = 0; a < k; ++a) {
         double worst = -std::numeric_limits<double>::infinity();
@@ -25,17 +26,16 @@ double davies_bouldin(const std::vector<double> &spread, std::span<const float> 
     return total / static_cast<double>(k);
 }
 
-} // namespace
-
-medoid_quality medoid_partition_quality(std::span<const float> distances, std::span<const float> medoid_distances,
-                                        std::span<const std::uint32_t> clusters, std::span<const double> weights,
-                                        std::size_t k) {
+template <typename Value>
+medoid_quality partition_quality(std::span<const Value> distances, std::span<const Value> medoid_distances,
+                                 std::span<const std::uint32_t> clusters, std::span<const double> weights,
+                                 std::size_t k) {
     std::vector<double> cluster_weights(k, 0.0), cluster_distances(k, 0.0);
     double weight = 0, own_total = 0, silhouette_total = 0;
     for (std::size_t m = 0; m < weights.size(); ++m) {
-        const float *to = distances.data() + m * k;
+        const Value *to = distances.data() + m * k;
         const std::uint32_t own = clusters[m];
-        float next = std::numeric_limits<float>::infinity();
+        Value next = std::numeric_limits<Value>::infinity();
         for (std::size_t c = 0; c < k; ++c)
             if (c != own) next = std::min(next, to[c]);
         weight += weights[m];
@@ -45,7 +45,7 @@ medoid_quality medoid_partition_quality(std::span<const float> distances, std::s
         cluster_distances[own] += weights[m] * static_cast<double>(to[own]);
     }
 
-    float farthest = 0, nearest = std::numeric_limits<float>::infinity();
+    Value farthest = 0, nearest = std::numeric_limits<Value>::infinity();
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = 0; b < k; ++b)
             if (a != b) {
@@ -63,6 +63,20 @@ medoid_quality medoid_partition_quality(std::span<const float> distances, std::s
     quality.db = davies_bouldin(spread, medoid_distances, k);
     quality.xb = quality.avgdist / static_cast<double>(nearest);
     return quality;
+}
+
+} // namespace
+
+medoid_quality medoid_partition_quality(std::span<const float> distances, std::span<const float> medoid_distances,
+                                        std::span<const std::uint32_t> clusters, std::span<const double> weights,
+                                        std::size_t k) {
+    return partition_quality(distances, medoid_distances, clusters, weights, k);
+}
+
+medoid_quality medoid_partition_quality(std::span<const double> distances, std::span<const double> medoid_distances,
+                                        std::span<const std::uint32_t> clusters, std::span<const double> weights,
+                                        std::size_t k) {
+    return partition_quality(distances, medoid_distances, clusters, weights, k);
 }
 
 } // namespace kelvane

@@ -25,8 +25,12 @@ struct medoid_quality {
 };
 
 // distances[m * k + c] = d(m, medoid c); medoid_distances[a * k + b] = d(medoid a, medoid b);
-// clusters are 0..k - 1, k at least 2, weights at least 0 and not all 0.
+// clusters are 0..k - 1, k at least 2, weights at least 0 and not all 0. In either precision; a float
+// run's distances held in double give the same bits.
 medoid_quality medoid_partition_quality(std::span<const float> distances, std::span<const float> medoid_distances,
+                                        std::span<const std::uint32_t> clusters, std::span<const double> weights,
+                                        std::size_t k);
+medoid_quality medoid_partition_quality(std::span<const double> distances, std::span<const double> medoid_distances,
                                         std::span<const std::uint32_t> clusters, std::span<const double> weights,
                                         std::size_t k);
 

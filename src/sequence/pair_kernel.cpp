@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,36 +50,59 @@ void write_bytes(std::uint8_t *planes, std::size_t width, std::size_t b, float c
     for (std::size_t k = 0; k < 4; ++k) planes[k * width + b] = static_cast<std::uint8_t>(bits >> (8 * k));
 }
 
+// The low word of the cost of state b into the first plane of a row of `width` doubles, its high word into the second.
+void write_words(double *row, std::size_t width, std::size_t b, double cost) {
+    const auto bits = std::bit_cast<std::uint64_t>(cost);
+    const auto low = static_cast<std::uint32_t>(bits), high = static_cast<std::uint32_t>(bits >> 32);
+    auto *words = reinterpret_cast<unsigned char *>(row); // bytes may alias the doubles
+    std::memcpy(words + sizeof low * b, &low, sizeof low);
+    std::memcpy(words + sizeof low * (width + b), &high, sizeof high);
+}
+
 } // namespace
 
-cost_rows::cost_rows(const cost_matrices &costs, std::size_t row_width, row_layout layout)
+template <typename Value>
+cost_rows_of<Value>::cost_rows_of(const cost_matrices_of<Value> &costs, std::size_t row_width, row_layout layout)
     : states_(costs.states()), stride_(row_width),
-      values_(static_cast<std::size_t>(costs.length()) * costs.states() * stride_, 0.0f) {
+      values_(static_cast<std::size_t>(costs.length()) * costs.states() * stride_, Value{0}) {
     const std::size_t states = static_cast<std::size_t>(states_);
     for (int t = 0; t < costs.length(); ++t) {
-        const float *matrix = costs.at(t + 1);
+        const Value *matrix = costs.at(t + 1);
         for (std::size_t a = 0; a < states; ++a) {
-            float *row = values_.data() + (static_cast<std::size_t>(t) * states + a) * stride_;
+            Value *row = values_.data() + (static_cast<std::size_t>(t) * states + a) * stride_;
             for (std::size_t b = 0; b < states; ++b) {
-                const float cost = matrix[b * states + a];
-                if (layout == row_layout::floats) row[b] = cost;
-                else write_bytes(reinterpret_cast<std::uint8_t *>(row), stride_, b, cost);
+                const Value cost = matrix[b * states + a];
+                if constexpr (std::is_same_v<Value, float>)
+                    if (layout == row_layout::byte_planes) {
+                        write_bytes(reinterpret_cast<std::uint8_t *>(row), stride_, b, cost);
+                        continue;
+                    }
+                if constexpr (std::is_same_v<Value, double>)
+                    if (layout == row_layout::word_planes) {
+                        write_words(row, stride_, b, cost);
+                        continue;
+                    }
+                row[b] = cost;
             }
         }
     }
 }
 
+template class cost_rows_of<float>;
+template class cost_rows_of<double>;
+
 namespace {
 
 constexpr std::size_t group_width = sequence_groups::group_width;
 
-void portable_kernel(const cost_rows &costs, const state_index *sequence, const sequence_groups &others,
-                     std::size_t groups, float *out) {
+template <typename Value>
+void portable_kernel(const cost_rows_of<Value> &costs, const state_index *sequence, const sequence_groups &others,
+                     std::size_t groups, Value *out) {
     for (std::size_t g = 0; g < groups; ++g) {
-        float sums[group_width] = {};
+        Value sums[group_width] = {};
         const state_index *lanes = others.group(g);
         for (int t = 0; t < others.length(); ++t, lanes += group_width) {
-            const float *row = costs.row(t, sequence[t]);
+            const Value *row = costs.row(t, sequence[t]);
             for (std::size_t lane = 0; lane < group_width; ++lane) sums[lane] += row[lanes[lane]];
         }
         std::copy(sums, sums + group_width, out + g * group_width);
@@ -90,21 +115,21 @@ __attribute__((target("avx2"))) inline __m256i widen(const state_index *lanes) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(lanes)));
 }
 
-// Up to eight states: the whole cost row sits in one register.
-__attribute__((target("avx2"))) inline __m256 permute_lookup(const float *row, __m256i states) {
-    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), states);
-}
-
-// Up to 32 states: four registers of eight, chosen by bits 3 and 4 of the state
-// (a blend takes the sign bit, so each bit is shifted there).
-__attribute__((target("avx2"))) inline __m256 permute_tree_lookup(const float *row, __m256i states) {
-    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(states, 28));
-    const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(states, 27));
-    const __m256 low = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), states),
-                                        _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 8), states), bit3);
-    const __m256 high = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 16), states),
-                                         _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 24), states), bit3);
-    return _mm256_blendv_ps(low, high, bit4);
+// Up to 8 * registers entries of 32 bits: a permute of each register of eight,
+// then a blend a level chosen by the index's bit 3 and up (a blend takes the
+// sign bit, so each bit is shifted there). One register holds up to eight states'
+// costs whole; four, up to 32.
+template <int registers>
+__attribute__((target("avx2"))) inline __m256 tree_lookup(const float *row, __m256i index) {
+    static_assert(registers == 1 || registers == 2 || registers == 4);
+    if constexpr (registers == 1) {
+        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), index);
+    } else {
+        constexpr int half = registers / 2;
+        constexpr int bit = half == 1 ? 3 : 4; // the index's bit that picks the upper half
+        const __m256 low = tree_lookup<half>(row, index), high = tree_lookup<half>(row + 8 * half, index);
+        return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 31 - bit)));
+    }
 }
 
 __attribute__((target("avx2"))) inline __m256 gather_lookup(const float *row, __m256i states) {
@@ -131,6 +156,88 @@ __attribute__((target("avx2"))) void avx2_kernel(const cost_rows &costs, const s
         _mm256_storeu_ps(group_out + 8, sum1);
         _mm256_storeu_ps(group_out + 16, sum2);
         _mm256_storeu_ps(group_out + 24, sum3);
+    }
+}
+
+// Doubles: four lanes a register, eight accumulators for a group.
+
+// Up to 8 * registers states, a row of doubles held as two planes of 32-bit
+// words (the costs' low words, then their high words): eight lanes' low and
+// high words by the float kernels' permutes, interleaved into two registers of
+// doubles, lanes 0, 1, 4, 5 and 2, 3, 6, 7, put back in order at the end.
+template <int registers>
+__attribute__((target("avx2"))) void avx2_word_planes_rows(const cost_rows_of<double> &costs,
+                                                           const state_index *sequence,
+                                                           const sequence_groups &others, std::size_t groups,
+                                                           double *out) {
+    static_assert(group_width == 32);
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m256d sums[8];
+        for (__m256d &sum : sums) sum = _mm256_setzero_pd();
+        const state_index *lanes = others.group(g);
+        for (int t = 0; t < others.length(); ++t, lanes += group_width) {
+            // the intrinsics' loads may alias: the row's doubles read as words
+            const auto *low_words = reinterpret_cast<const float *>(costs.row(t, sequence[t]));
+            const float *high_words = low_words + 8 * registers;
+            for (std::size_t j = 0; j < 4; ++j) {
+                const __m256i states = widen(lanes + 8 * j);
+                const __m256i low = _mm256_castps_si256(tree_lookup<registers>(low_words, states));
+                const __m256i high = _mm256_castps_si256(tree_lookup<registers>(high_words, states));
+                sums[2 * j] = _mm256_add_pd(sums[2 * j], _mm256_castsi256_pd(_mm256_unpacklo_epi32(low, high)));
+                sums[2 * j + 1] = _mm256_add_pd(sums[2 * j + 1], _mm256_castsi256_pd(_mm256_unpackhi_epi32(low, high)));
+            }
+        }
+        for (std::size_t j = 0; j < 4; ++j) {
+            double *eight = out + g * group_width + 8 * j;
+            _mm256_storeu_pd(eight, _mm256_permute2f128_pd(sums[2 * j], sums[2 * j + 1], 0x20));
+            _mm256_storeu_pd(eight + 4, _mm256_permute2f128_pd(sums[2 * j], sums[2 * j + 1], 0x31));
+        }
+    }
+}
+
+// The fewest registers of eight words a plane that hold the alphabet.
+constexpr int plane_registers(int states) { return states <= 8 ? 1 : states <= 16 ? 2 : 4; }
+
+void avx2_word_planes_kernel(const cost_rows_of<double> &costs, const state_index *sequence,
+                             const sequence_groups &others, std::size_t groups, double *out) {
+    switch (plane_registers(costs.states())) {
+    case 1: return avx2_word_planes_rows<1>(costs, sequence, others, groups, out);
+    case 2: return avx2_word_planes_rows<2>(costs, sequence, others, groups, out);
+    default: return avx2_word_planes_rows<4>(costs, sequence, others, groups, out);
+    }
+}
+
+// Doubles a row: its two planes' registers.
+std::size_t word_planes_row_width(int states) { return static_cast<std::size_t>(plane_registers(states)) * 8; }
+
+// Four lanes' states, their bytes as they lie in the group.
+__attribute__((target("avx2"))) inline __m128i four_states(const state_index *lanes) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, lanes, sizeof bytes);
+    return _mm_cvtsi32_si128(bytes);
+}
+
+__attribute__((target("avx2"))) inline __m256d gather_lookup_double(const double *row, const state_index *lanes) {
+    // the masked form, every lane on: the plain one starts from an undefined register
+    const __m256d none = _mm256_setzero_pd();
+    return _mm256_mask_i32gather_pd(none, row, _mm_cvtepu8_epi32(four_states(lanes)),
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+__attribute__((target("avx2"))) void avx2_gather_double_kernel(const cost_rows_of<double> &costs,
+                                                               const state_index *sequence,
+                                                               const sequence_groups &others, std::size_t groups,
+                                                               double *out) {
+    static_assert(group_width == 32);
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m256d sums[8];
+        for (__m256d &sum : sums) sum = _mm256_setzero_pd();
+        const state_index *lanes = others.group(g);
+        for (int t = 0; t < others.length(); ++t, lanes += group_width) {
+            const double *row = costs.row(t, sequence[t]);
+            for (std::size_t j = 0; j < 8; ++j) sums[j] = _mm256_add_pd(sums[j], gather_lookup_double(row, lanes + 4 * j));
+        }
+        for (std::size_t j = 0; j < 8; ++j) _mm256_storeu_pd(out + g * group_width + 4 * j, sums[j]);
     }
 }
 
@@ -255,6 +362,23 @@ void neon_kernel(const cost_rows &costs, const state_index *sequence, const sequ
 // Floats a row, the table registers' worth.
 std::size_t neon_row_width(int states) { return states <= 4 ? 4 : 16; }
 
+// Doubles: two lanes a register, each lane's cost loaded by its own state; sixteen accumulators.
+void neon_double_kernel(const cost_rows_of<double> &costs, const state_index *sequence,
+                        const sequence_groups &others, std::size_t groups, double *out) {
+    static_assert(group_width == 32);
+    for (std::size_t g = 0; g < groups; ++g) {
+        float64x2_t sums[16];
+        for (float64x2_t &sum : sums) sum = vdupq_n_f64(0.0);
+        const state_index *lanes = others.group(g);
+        for (int t = 0; t < others.length(); ++t, lanes += group_width) {
+            const double *row = costs.row(t, sequence[t]);
+            for (std::size_t j = 0; j < 16; ++j)
+                sums[j] = vaddq_f64(sums[j], vcombine_f64(vld1_f64(row + lanes[2 * j]), vld1_f64(row + lanes[2 * j + 1])));
+        }
+        for (std::size_t j = 0; j < 16; ++j) vst1q_f64(out + g * group_width + 2 * j, sums[j]);
+    }
+}
+
 #endif
 
 std::size_t whole_registers(int states) { return (static_cast<std::size_t>(states) + 7) / 8 * 8; }
@@ -267,25 +391,51 @@ constexpr row_kernel_entry kernels[] = {
 #endif
 #ifdef KELVANE_AVX2_KERNELS
     {"avx2-permute", cpu_feature::avx2, 8, one_register, row_layout::floats, group_layout::states,
-     avx2_kernel<permute_lookup>},
+     avx2_kernel<tree_lookup<1>>},
     {"avx2-permute-tree", cpu_feature::avx2, 32, four_registers, row_layout::floats,
-     group_layout::states, avx2_kernel<permute_tree_lookup>},
+     group_layout::states, avx2_kernel<tree_lookup<4>>},
     {"avx2-gather", cpu_feature::avx2, state_table::capacity, whole_registers, row_layout::floats,
      group_layout::states, avx2_kernel<gather_lookup>},
 #endif
     {"portable", cpu_feature::none, state_table::capacity, whole_registers, row_layout::floats, group_layout::states,
-     portable_kernel},
+     portable_kernel<float>},
+};
+
+// With `double`; a kernel named as a single-precision one reads the rows the same way, with doubles.
+constexpr row_kernel_entry_of<double> double_kernels[] = {
+#ifdef KELVANE_NEON_KERNEL
+    {"neon", cpu_feature::neon, state_table::capacity, whole_registers, row_layout::floats, group_layout::states,
+     neon_double_kernel},
+#endif
+#ifdef KELVANE_AVX2_KERNELS
+    {"avx2-permute-tree", cpu_feature::avx2, 32, word_planes_row_width, row_layout::word_planes,
+     group_layout::states, avx2_word_planes_kernel},
+    {"avx2-gather", cpu_feature::avx2, state_table::capacity, whole_registers, row_layout::floats,
+     group_layout::states, avx2_gather_double_kernel},
+#endif
+    {"portable", cpu_feature::none, state_table::capacity, whole_registers, row_layout::floats, group_layout::states,
+     portable_kernel<double>},
 };
 
 } // namespace
 
-std::span<const row_kernel_entry> row_kernels() { return kernels; }
+template <typename Value>
+std::span<const row_kernel_entry_of<Value>> row_kernels() {
+    if constexpr (std::is_same_v<Value, float>) return kernels;
+    else return double_kernels;
+}
 
-const row_kernel_entry *choose_row_kernel(int states, std::string_view requested) {
-    for (const row_kernel_entry &kernel : kernels)
+template <typename Value>
+const row_kernel_entry_of<Value> *choose_row_kernel(int states, std::string_view requested) {
+    for (const row_kernel_entry_of<Value> &kernel : row_kernels<Value>())
         if (requested.empty() ? kernel.handles(states) : requested == kernel.name)
             return kernel.handles(states) ? &kernel : nullptr;
     return nullptr;
 }
+
+template std::span<const row_kernel_entry_of<float>> row_kernels<float>();
+template std::span<const row_kernel_entry_of<double>> row_kernels<double>();
+template const row_kernel_entry_of<float> *choose_row_kernel<float>(int, std::string_view);
+template const row_kernel_entry_of<double> *choose_row_kernel<double>(int, std::string_view);
 
 } // namespace kelvane

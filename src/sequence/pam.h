@@ -27,5 +27,8 @@ struct pam_result {
 // hears of each candidate's n before its cost is summed.
 pam_result partition_around_medoids(std::span<const float> d, std::span<const double> weights, std::size_t k,
                                     work_meter &meter);
+// The same in double, for a `double` run's dissimilarities.
+pam_result partition_around_medoids(std::span<const double> d, std::span<const double> weights, std::size_t k,
+                                    work_meter &meter);
 
 } // namespace kelvane

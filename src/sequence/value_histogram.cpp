@@ -15,7 +15,8 @@ std::vector<std::uint64_t> value_histogram::counts() const {
     return sums;
 }
 
-double largest_value_on_scale(const normalisation_scale &scale, const cost_matrices &costs) {
+template <typename Value>
+double largest_value_on_scale(const normalisation_scale_of<Value> &scale, const cost_matrices_of<Value> &costs) {
     switch (scale.kind) {
     case normalisation::maxdist:
     case normalisation::yujianbo: return 1;
@@ -25,5 +26,8 @@ double largest_value_on_scale(const normalisation_scale &scale, const cost_matri
     }
     return largest_dissimilarity(costs);
 }
+
+template double largest_value_on_scale(const normalisation_scale_of<float> &, const cost_matrices_of<float> &);
+template double largest_value_on_scale(const normalisation_scale_of<double> &, const cost_matrices_of<double> &);
 
 } // namespace kelvane

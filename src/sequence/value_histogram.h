@@ -18,16 +18,19 @@ public:
     // Bins over [0, bound]; a value beyond it goes to the edge bin.
     explicit value_histogram(double bound);
 
-    void add(float d) { ++counts_[bin_of(d)]; }
+    // A double (with `double`) is binned as its float: the bins are far wider than either's rounding.
+    template <typename Value>
+    void add(Value d) { ++counts_[bin_of(static_cast<float>(d))]; }
     // The bins of a chunk first (a loop the compiler vectorises), then the increments into
     // two sets of counters, alternately, so that equal values in a row do not wait on each other.
-    void add_row(const float *d, std::size_t count) {
+    template <typename Value>
+    void add_row(const Value *d, std::size_t count) {
         constexpr std::size_t chunk = 256;
         std::uint16_t bins[chunk];
         std::uint64_t *even = counts_.data(), *odd = even + fine_bins;
         for (std::size_t start = 0; start < count; start += chunk) {
             const std::size_t size = count - start < chunk ? count - start : chunk;
-            for (std::size_t k = 0; k < size; ++k) bins[k] = bin_of(d[start + k]);
+            for (std::size_t k = 0; k < size; ++k) bins[k] = bin_of(static_cast<float>(d[start + k]));
             std::size_t k = 0;
             for (; k + 1 < size; k += 2) {
                 ++even[bins[k]];
@@ -66,6 +69,7 @@ private:
 };
 
 // The largest value a run's dissimilarities can take on its scale: M, 1, or M / T.
-double largest_value_on_scale(const normalisation_scale &scale, const cost_matrices &costs);
+template <typename Value>
+double largest_value_on_scale(const normalisation_scale_of<Value> &scale, const cost_matrices_of<Value> &costs);
 
 } // namespace kelvane

@@ -1,7 +1,12 @@
 // The input formats and the matrix file.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
 #include "host/missing_value.h"
+#include "reference_run.h"
 #include "tool.h"
 
 namespace kelvane::test {
@@ -112,6 +117,38 @@ TEST(MatrixFile, IdentifiersAsTheirNumbers) {
     const tool_result result = run_tool({(folder.path() / "example.csv").string(), "--matrix-out", matrix_file});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(matrix_file), "id,1000000,-2.5,.b\n1000000,0,,\n-2.5,2,0,\n.b,6,4,0\n");
+}
+
+// With --double every distance has 17 significant digits, those of the plain computation in double;
+// without it, the float's shortest text.
+TEST(MatrixFile, DoubleGivesEveryDigitOfTheDoubles) {
+    const std::vector<std::vector<double>> rows = {{1, 2, 2, 3, 1, 11},   {1, 1, 2, 3, 2, 12}, {2, 2, 3, 3, 0.5, 13},
+                                                   {3, 1, 1, 2, 1, 14},   {1, 2, 3, 1, 1.5, 15}};
+    scratch_folder folder;
+    write_text(folder.path() / "data.csv", csv_text(rows));
+    const std::string matrix_file = (folder.path() / "D.csv").string();
+    for (const bool in_double : {true, false}) {
+        std::vector<std::string> arguments = {(folder.path() / "data.csv").string(), "--matrix-out", matrix_file};
+        if (in_double) arguments.emplace_back("--double");
+        const tool_result result = run_tool(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const double_reference_run exact(rows);
+        const reference_run single(rows);
+        std::istringstream lines(read_file(matrix_file));
+        std::string line;
+        std::getline(lines, line); // the header
+        for (std::size_t m = 0; std::getline(lines, line); ++m) {
+            std::istringstream cells(line);
+            std::string cell;
+            std::getline(cells, cell, ','); // the label
+            for (std::size_t n = 0; n < m && std::getline(cells, cell, ','); ++n) {
+                char expected[32];
+                if (in_double) std::snprintf(expected, sizeof expected, "%.17g", exact.dissimilarity(m, n));
+                else *std::to_chars(expected, expected + sizeof expected, single.dissimilarity(m, n)).ptr = 0;
+                EXPECT_EQ(cell, expected) << (in_double ? "double " : "") << m + 1 << ", " << n + 1;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -51,13 +51,16 @@ matrix_csv read_matrix_csv(const std::string &text) {
     return matrix;
 }
 
-// mvad's first 80 careers: 72 time points, 6 states, sample weights.
-TEST(ResultFiles, ReadBackTheyHoldTheRunsValues) {
+// mvad's first 80 careers: 72 time points, 6 states, sample weights; in single precision or with --double.
+void expect_files_hold_the_runs_values(bool in_double) {
+    SCOPED_TRACE(in_double ? "--double" : "single precision");
     scratch_folder folder;
     const std::string data = (std::filesystem::path(KELVANE_TEST_DATA) / "mvad" / "mvad.csv").string();
-    const tool_result result = run_tool({data, "s1-s72", "w", "id", "--in", "1/80", "--prefix", folder.prefix(),
-                                         "--matrix-out", folder.prefix() + "D.csv", "--full", "--report",
-                                         folder.prefix() + "page.html"});
+    std::vector<std::string> arguments = {data, "s1-s72", "w", "id", "--in", "1/80", "--prefix", folder.prefix(),
+                                          "--matrix-out", folder.prefix() + "D.csv", "--full", "--report",
+                                          folder.prefix() + "page.html"};
+    if (in_double) arguments.emplace_back("--double");
+    const tool_result result = run_tool(arguments);
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string page = read_file(folder.path() / "page.html");
     const matrix_csv matrix = read_matrix_csv(read_file(folder.path() / "D.csv"));
@@ -105,6 +108,11 @@ TEST(ResultFiles, ReadBackTheyHoldTheRunsValues) {
     ASSERT_EQ(mapping.size(), 80u);
     for (std::size_t k = 0; k < mapping.size(); ++k)
         EXPECT_EQ(words_of(mapping[k], ' '), (std::vector<std::string>{std::to_string(k + 1), matrix.identifiers[k]}));
+}
+
+TEST(ResultFiles, ReadBackTheyHoldTheRunsValues) {
+    expect_files_hold_the_runs_values(false);
+    expect_files_hold_the_runs_values(true);
 }
 
 } // namespace

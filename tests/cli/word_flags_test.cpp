@@ -14,7 +14,7 @@ namespace {
 // The worked example with a marker after the identifier: observations 1 and 3 are references.
 const std::string marked_csv = "s1,s2,s3,w,id,r\n1,1,2,1,11,1\n1,2,2,1,12,0\n2,2,1,1,13,1\n";
 
-// A value each flag takes in a run that succeeds ("@": the run's folder).
+// A value each flag takes in a run that succeeds ("@": the run's folder); a flag that takes none has none.
 const std::map<std::string_view, std::string> flag_value = {
     {"ref", "r"}, {"centre", "@/centre.csv"}, {"norm", "length"}, {"clara", "2"},
     {"samples", "3"}, {"samplesize", "3"}, {"seed", "9"}, {"window", "1"}, {"groups", "r"}, {"permutations", "5"},
@@ -34,7 +34,8 @@ TEST(WordFlags, EachFlagPassesItsWordToThePlugin) {
     for (const option_rule &rule : option_rules) {
         if (rule.tool_flag.empty()) continue;
         SCOPED_TRACE(std::string(rule.tool_flag));
-        ASSERT_TRUE(flag_value.contains(rule.name)) << "no value for the test to give " << rule.tool_flag;
+        const bool takes_value = !flag_value_name(rule).empty();
+        ASSERT_TRUE(!takes_value || flag_value.contains(rule.name)) << "no value for the test to give " << rule.tool_flag;
         scratch_folder folder;
         const std::string dataset = (folder.path() / "data.csv").string();
         write_text(dataset, marked_csv);
@@ -43,9 +44,10 @@ TEST(WordFlags, EachFlagPassesItsWordToThePlugin) {
                 text.replace(at, 1, folder.path().string());
             return text;
         };
-        const std::string value = in_folder(flag_value.at(rule.name));
-        std::vector<std::string> arguments = {dataset, "s1", "s2", "s3", "w", "id", std::string(rule.tool_flag), value,
-                                              "--plugin-report", in_folder("@/page.html")};
+        const std::string value = takes_value ? in_folder(flag_value.at(rule.name)) : "";
+        std::vector<std::string> arguments = {dataset, "s1", "s2", "s3", "w", "id", std::string(rule.tool_flag)};
+        if (takes_value) arguments.push_back(value);
+        arguments.insert(arguments.end(), {"--plugin-report", in_folder("@/page.html")});
         if (rule.needs_clara) arguments.insert(arguments.end(), {"--clara", "2"});
         if (rule.needs_clara || rule.mode == run_mode::clusters)
             arguments.insert(arguments.end(), {"--clusters", in_folder("@/clusters.csv")});
@@ -80,7 +82,7 @@ TEST(WordFlags, TheHelpNamesEachFlagBesideItsWord) {
     std::vector<std::string> expected;
     for (const option_rule &rule : option_rules) {
         if (rule.tool_flag.empty()) continue;
-        const std::string flag = std::string(rule.tool_flag) + " " + std::string(flag_value_name(rule));
+        const std::string flag = shown_flag(rule);
         // Its line in the options, with the row's description.
         EXPECT_NE(help.out.find("  " + flag), std::string::npos) << flag;
         EXPECT_NE(help.out.find(rule.description), std::string::npos) << rule.description;

@@ -148,9 +148,9 @@ std::string prefix_argument(FuzzedDataProvider &input) {
     }
 }
 
-bool same_element(double stored, float expected) {
+bool same_element(double stored, double expected) {
     if (std::isnan(stored) && std::isnan(expected)) return true;
-    return stored == static_cast<double>(expected);
+    return stored == expected;
 }
 
 template <std::size_t count>
@@ -279,7 +279,7 @@ struct words_taken {
     bool cluster_range = false; // clara=A-B: the matrix is the quality table, 8 columns
     std::string norm, page;
     std::uint64_t window = 0; // window=M
-    bool scalars = false;
+    bool scalars = false, in_double = false;
     std::uint64_t channels = 0;  // channels=C; 0: none
     std::vector<double> weights; // cweights=, as given
     bool mean = false;           // link=mean
@@ -298,6 +298,7 @@ struct words_taken {
             if (word.starts_with("report=")) page = word.substr(7);
             if (word.starts_with("window=")) window = std::strtoull(word.c_str() + 7, nullptr, 10);
             scalars = scalars || word.starts_with("scalars=");
+            in_double = in_double || word == "double";
             if (word.starts_with("channels=")) channels = std::strtoull(word.c_str() + 9, nullptr, 10);
             if (word.starts_with("cweights="))
                 for (const char *at = word.c_str() + 9; *at != '\0'; at += *at == ',' ? 1 : 0) {
@@ -425,6 +426,8 @@ void run_case(FuzzedDataProvider &input) {
     if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back("context=" + one_of(input, contexts));
     static const char *const windows[] = {"1", "2", "5", "0", "100", "18446744073709551615", "-1", "x", ""};
     if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back("window=" + one_of(input, windows));
+    static const char *const precisions[] = {"double", "double", "double=1", "DOUBLE"};
+    if (input.ConsumeIntegralInRange<int>(0, 3) == 3) words.push_back(one_of(input, precisions));
     static const char *const channel_counts[] = {"2", "1", "3", "4", "0", "x", ""};
     if (input.ConsumeIntegralInRange<int>(0, 3) == 3) {
         words.push_back("channels=" + one_of(input, channel_counts));
@@ -578,11 +581,17 @@ void run_case(FuzzedDataProvider &input) {
         return;
     }
     const test::reference_run reference(selected_rows, taken.window);
+    const test::double_reference_run exact(selected_rows, taken.window);
+    // d(m, n) on the run's scale, in its precision
+    const auto formula = [&](std::size_t m, std::size_t n) -> double {
+        if (taken.in_double) return exact.on_scale(taken.norm, exact.dissimilarity(m, n));
+        return reference.on_scale(taken.norm, reference.dissimilarity(m, n));
+    };
     std::vector<bool> in_pair(static_cast<std::size_t>(matrix->rows()) * static_cast<std::size_t>(matrix->columns()));
     const auto expect = [&](int row, int column, std::size_t m, std::size_t n) {
         const double stored = matrix->at(row, column);
         in_pair[static_cast<std::size_t>(row - 1) * matrix->columns() + static_cast<std::size_t>(column - 1)] = true;
-        const float expected = reference.on_scale(taken.norm, reference.dissimilarity(m, n));
+        const double expected = formula(m, n);
         if (!same_element(stored, expected))
             finding("element (" + std::to_string(row) + ", " + std::to_string(column) + ") is " +
                     std::to_string(stored) + ", the formula gives " + std::to_string(expected));

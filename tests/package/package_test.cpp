@@ -457,6 +457,7 @@ TEST(AdoPluginCall, BrokenOptionWordsAreCaught) {
                              "  local options `\"`options' \"labels=kelvane_state_labels\"\"'\n"
                              "  local options `\"`options' \"context=kelvane_report_context\"\"'\n"
                              "  local options `\"`options' \"window=`window'\"\"'\n"
+                             "  local options `\"`options' \"double\"\"'\n"
                              "  local options `\"`options' \"groups\" \"permutations=`permutations'\"\"'\n"
                              "  local options `\"`options' \"channels=`channels'\" \"cweights=`commas'\" \"link=`link'\"\"'\n"
                              "  local options `\"`options' \"threads=`threads'\"\"'\n"

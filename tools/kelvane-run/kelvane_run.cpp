@@ -86,6 +86,7 @@ struct command {
     bool with_clara() const { return !clara().empty(); }
     std::string group_variable() const { return flag_value(option_word::groups); }
     bool with_groups() const { return !group_variable().empty(); }
+    bool in_double() const { return !flag_value(option_word::double_precision).empty(); }
     // The mode of the one mode flag given (the flags exclude each other), or every pair.
     run_mode mode() const {
         for (std::size_t k = 0; k < std::size(option_rules); ++k)
@@ -349,8 +350,9 @@ std::vector<std::string> identifier_labels(const prepared_call &call, const data
     return labels;
 }
 
-matrix_layout layout_of(const prepared_call &call, const dataset &data) {
-    return {call.selected, identifier_labels(call, data, call.selected), identifier_of(call, data).name};
+matrix_layout layout_of(const command &options, const prepared_call &call, const dataset &data) {
+    return {call.selected, identifier_labels(call, data, call.selected), identifier_of(call, data).name,
+            options.in_double()};
 }
 
 // The variable list without its last two, the weight and the identifier.
@@ -473,7 +475,7 @@ int write_tool_file(const tool_file &file, const std::function<void(const std::f
 
 // --clara A-B: the clusters of every k, then the quality table.
 int write_range_files(const command &options, const prepared_call &call, const substitute_host &host) {
-    const matrix_layout layout = layout_of(call, host.data());
+    const matrix_layout layout = layout_of(options, call, host.data());
     const std::vector<std::size_t> ks = options.clara_range();
     std::vector<const std::vector<double> *> clusters;
     const std::size_t first_added = static_cast<std::size_t>(call.added_variable) + 1 - ks.size();
@@ -484,7 +486,8 @@ int write_range_files(const command &options, const prepared_call &call, const s
     if (status != 0) return status;
     return write_tool_file({"--quality", options.quality_file}, [&](const auto &interrupted) {
         std::vector<std::string> names(std::begin(cluster_quality_columns), std::end(cluster_quality_columns));
-        write_range_quality_csv(options.quality_file, names, range_quality_rows(options, call, host), interrupted);
+        write_range_quality_csv(options.quality_file, names, range_quality_rows(options, call, host),
+                                options.in_double(), interrupted);
     });
 }
 
@@ -492,7 +495,7 @@ int write_range_files(const command &options, const prepared_call &call, const s
 int write_tool_files(const command &options, const prepared_call &call, const substitute_host &host,
                      const host_matrix *matrix) {
     if (options.with_clara_range()) return write_range_files(options, call, host);
-    const matrix_layout layout = layout_of(call, host.data());
+    const matrix_layout layout = layout_of(options, call, host.data());
     if (matrix != nullptr && !options.matrix_out.empty()) {
         const int status = write_tool_file({"--matrix-out", options.matrix_out}, [&](const auto &interrupted) {
             if (options.by_column())
@@ -520,7 +523,7 @@ int write_tool_files(const command &options, const prepared_call &call, const su
         });
     if (options.with_groups())
         return write_tool_file({"--quality", options.quality_file}, [&](const auto &interrupted) {
-            write_quality_csv(options.quality_file, quality_rows(host), interrupted);
+            write_quality_csv(options.quality_file, quality_rows(host), options.in_double(), interrupted);
         });
     return 0;
 }
@@ -617,8 +620,7 @@ std::string word_flags_text() {
     std::string text = "\nThe flags that pass an option word after the two arguments:\n";
     for (const option_rule &rule : option_rules) {
         if (rule.tool_flag.empty()) continue;
-        const std::string flag = std::string(rule.tool_flag) + " " + std::string(flag_value_name(rule));
-        text += format_text("  %-34s %s\n", flag.c_str(), shown_word(rule).c_str());
+        text += format_text("  %-34s %s\n", shown_flag(rule).c_str(), shown_word(rule).c_str());
     }
     return text;
 }
@@ -672,8 +674,15 @@ std::map<option_word, CLI::Option *> define_word_flags(CLI::App &app, command &o
     for (std::size_t k = 0; k < std::size(option_rules); ++k) {
         const option_rule &rule = option_rules[k];
         if (rule.tool_flag.empty()) continue;
+        const std::string description = std::string(rule.description) + tool_note(rule.word);
+        if (flag_value_name(rule).empty()) { // the word alone
+            flags[rule.word] = app.add_flag_callback(
+                std::string(rule.tool_flag), [&options, k] { options.flag_values[k] = std::string(option_rules[k].name); },
+                description);
+            continue;
+        }
         flags[rule.word] = app.add_option(std::string(rule.tool_flag))
-                               ->description(std::string(rule.description) + tool_note(rule.word))
+                               ->description(description)
                                ->type_name(std::string(flag_value_name(rule)))
                                ->each([&options, k](const std::string &given) { options.flag_values[k] = given; });
     }

@@ -25,8 +25,16 @@ std::string csv_field(const std::string &text) {
     return field + "\"";
 }
 
-// The plugin stores single-precision values: those get the float's shortest text.
-void append_element(std::string &row, double value) {
+// "%.17g": with --double, so that every digit of the double is there to compare.
+std::string seventeen_digits_text(double value) { return format_text("%.17g", value); }
+
+// The plugin stores single-precision values: those get the float's shortest text;
+// with --double every element has 17 significant digits.
+void append_element(std::string &row, double value, bool seventeen_digits) {
+    if (seventeen_digits) {
+        row += seventeen_digits_text(value);
+        return;
+    }
     char buffer[32];
     const float single = static_cast<float>(value);
     auto result = static_cast<double>(single) == value ? std::to_chars(buffer, buffer + sizeof buffer, single)
@@ -93,9 +101,9 @@ void write_matrix_csv(const std::filesystem::path &path, const host_matrix &matr
             text += ',';
             const int other = layout.observations[column];
             if (column <= k)
-                append_element(text, matrix.at(observation, other));
+                append_element(text, matrix.at(observation, other), layout.seventeen_digits);
             else if (full)
-                append_element(text, matrix.at(other, observation));
+                append_element(text, matrix.at(other, observation), layout.seventeen_digits);
         }
         return text += '\n';
     };
@@ -110,7 +118,7 @@ void write_reference_matrix_csv(const std::filesystem::path &path, const host_ma
         std::string text = csv_field(layout.labels[k]);
         for (int reference = 1; reference <= references; ++reference) {
             text += ',';
-            append_element(text, matrix.at(layout.observations[k], reference));
+            append_element(text, matrix.at(layout.observations[k], reference), layout.seventeen_digits);
         }
         return text += '\n';
     };
@@ -120,8 +128,9 @@ void write_reference_matrix_csv(const std::filesystem::path &path, const host_ma
 void write_centre_csv(const std::filesystem::path &path, const std::vector<double> &centre,
                       const matrix_layout &layout, const std::function<bool()> &interrupted) {
     auto row = [&](std::size_t k) {
-        return csv_field(layout.labels[k]) + ',' + value_text(centre[static_cast<std::size_t>(layout.observations[k] - 1)]) +
-               '\n';
+        const double value = centre[static_cast<std::size_t>(layout.observations[k] - 1)];
+        const bool plain = !layout.seventeen_digits || is_missing_value(value);
+        return csv_field(layout.labels[k]) + ',' + (plain ? value_text(value) : seventeen_digits_text(value)) + '\n';
     };
     write_csv(path, header_row(layout.corner, {"centre"}), layout.observations.size(), row, interrupted);
 }
@@ -140,7 +149,11 @@ void write_clusters_csv(const std::filesystem::path &path, const std::vector<dou
 
 namespace {
 
-std::string quality_cell(double value) { return is_missing_value(value) ? std::string() : shortest_text(value); }
+// A number of a quality file: empty for a missing value, else its shortest text, or with --double 17 digits.
+std::string quality_cell(double value, bool seventeen_digits) {
+    if (is_missing_value(value)) return std::string();
+    return seventeen_digits ? seventeen_digits_text(value) : shortest_text(value);
+}
 
 } // namespace
 
@@ -159,13 +172,14 @@ void write_range_clusters_csv(const std::filesystem::path &path, const std::vect
 }
 
 void write_range_quality_csv(const std::filesystem::path &path, const std::vector<std::string> &names,
-                             const std::vector<range_quality_row> &rows, const std::function<bool()> &interrupted) {
+                             const std::vector<range_quality_row> &rows, bool seventeen_digits,
+                             const std::function<bool()> &interrupted) {
     std::string header;
     for (const std::string &name : names) header += name + ',';
     header += "medoids\n";
     auto row = [&](std::size_t k) {
         std::string text, medoids;
-        for (double number : rows[k].numbers) text += quality_cell(number) + ',';
+        for (double number : rows[k].numbers) text += quality_cell(number, seventeen_digits) + ',';
         for (const std::string &medoid : rows[k].medoids) medoids += (medoids.empty() ? "" : " ") + medoid;
         return text + csv_field(medoids) + '\n';
     };
@@ -173,8 +187,8 @@ void write_range_quality_csv(const std::filesystem::path &path, const std::vecto
 }
 
 void write_quality_csv(const std::filesystem::path &path, const std::vector<quality_row> &rows,
-                       const std::function<bool()> &interrupted) {
-    const auto cell = quality_cell;
+                       bool seventeen_digits, const std::function<bool()> &interrupted) {
+    const auto cell = [&](double value) { return quality_cell(value, seventeen_digits); };
     auto row = [&](std::size_t k) {
         return rows[k].statistic + ',' + cell(rows[k].value) + ',' + cell(rows[k].p_value) + '\n';
     };

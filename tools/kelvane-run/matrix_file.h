@@ -21,6 +21,7 @@ struct matrix_layout {
     std::vector<int> observations;  // 1-based rows and columns to write, in order
     std::vector<std::string> labels; // one per observation
     std::string corner;             // the header's first cell
+    bool seventeen_digits = false;  // --double: every distance with 17 significant digits ("%.17g")
 };
 
 // An identifier as a row or column label: a whole number in full (1000000, not
@@ -50,7 +51,7 @@ void write_reference_matrix_csv(const std::filesystem::path &path, const host_ma
                                 const std::function<bool()> &interrupted = {});
 
 // A header row (corner, "centre"), then per observation its label and its value,
-// with the fewest digits that read back as the double.
+// with the fewest digits that read back as the double (or 17 with seventeen_digits).
 void write_centre_csv(const std::filesystem::path &path, const std::vector<double> &centre,
                       const matrix_layout &layout, const std::function<bool()> &interrupted = {});
 
@@ -73,9 +74,11 @@ struct range_quality_row {
 };
 
 // A header row (the numbers' names, then "medoids"), then a row per k: the numbers with the fewest
-// digits that read back as the double (missing codes: empty cells), the medoids separated by spaces.
+// digits that read back as the double, or 17 with seventeen_digits (missing codes: empty cells), the
+// medoids separated by spaces.
 void write_range_quality_csv(const std::filesystem::path &path, const std::vector<std::string> &names,
-                             const std::vector<range_quality_row> &rows, const std::function<bool()> &interrupted = {});
+                             const std::vector<range_quality_row> &rows, bool seventeen_digits = false,
+                             const std::function<bool()> &interrupted = {});
 
 // One row of the quality file: a statistic, its value and its p-value (missing codes: empty cells).
 struct quality_row {
@@ -84,8 +87,8 @@ struct quality_row {
 };
 
 // A header row (statistic, value, p_value), then a row each, the numbers with
-// the fewest digits that read back as the double.
+// the fewest digits that read back as the double, or 17 with seventeen_digits.
 void write_quality_csv(const std::filesystem::path &path, const std::vector<quality_row> &rows,
-                       const std::function<bool()> &interrupted = {});
+                       bool seventeen_digits, const std::function<bool()> &interrupted = {});
 
 } // namespace kelvane::run_tool

@@ -63,6 +63,7 @@ void buffered_file::signed_number(std::int32_t value) {
 }
 
 void buffered_file::fixed6(float value) { commit(write_fixed6(reserve(fixed6_room), value)); }
+void buffered_file::fixed6(double value) { commit(write_fixed6(reserve(max_fixed6_double_chars), value)); }
 
 void buffered_file::identifier(const data_value &value) {
     text(value.missing ? format_text("%20s", value_text(value.value).c_str()) : format_text("%20.0f", value.value));

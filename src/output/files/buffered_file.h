@@ -31,6 +31,7 @@ public:
     void unsigned_number(std::uint32_t value); // "%u"
     void signed_number(std::int32_t value);    // "%d"
     void fixed6(float value);                  // "%f" of the value widened to double
+    void fixed6(double value);                 // "%f"
     void identifier(const data_value &value);  // "%20.0f"; a missing code as the host writes it, same field
 
     // Room for `size` characters at the cursor; commit the end of what was put there.

@@ -31,7 +31,8 @@ void write_state_list(buffered_file &file, const state_table &alphabet) {
     }
 }
 
-void write_matrix_lines(buffered_file &file, const float *matrix, int states) {
+template <typename Value>
+void write_matrix_lines(buffered_file &file, const Value *matrix, int states) {
     for (int i = 0; i < states; ++i) {
         for (int j = 0; j < states; ++j) {
             file.fixed6(matrix[static_cast<std::size_t>(i) * states + j]);
@@ -47,14 +48,16 @@ void write_window_line(buffered_file &file, std::uint64_t window) {
     file.text(" " KELVANE_LINE_END);
 }
 
-void write_cost_block(buffered_file &file, const cost_matrices &costs, int t) {
+template <typename Value>
+void write_cost_block(buffered_file &file, const cost_matrices_of<Value> &costs, int t) {
     file.text("Substitution costs for ");
     file.unsigned_number(static_cast<std::uint32_t>(t));
     file.text(" " KELVANE_LINE_END);
     write_matrix_lines(file, costs.at(t), costs.states());
 }
 
-void write_transition_block(buffered_file &file, const square_matrices &rates, int step) {
+template <typename Value>
+void write_transition_block(buffered_file &file, const square_matrices_of<Value> &rates, int step) {
     file.text("Transition matrix for ");
     file.unsigned_number(static_cast<std::uint32_t>(step));
     file.text(" -> ");
@@ -63,16 +66,22 @@ void write_transition_block(buffered_file &file, const square_matrices &rates, i
     write_matrix_lines(file, rates.at(step), rates.states());
 }
 
+template <typename Value>
+void write_cost_blocks(buffered_file &file, const cost_matrices_of<Value> &costs,
+                       const square_matrices_of<Value> &rates) {
+    for (int step = 1; step < costs.length(); ++step) {
+        write_cost_block(file, costs, step);
+        if (step_completes_last_time(step, costs.length())) write_cost_block(file, costs, costs.length());
+        write_transition_block(file, rates, step);
+    }
+}
+
 // A one-channel run's whole file, or a channel's part of it.
 void write_states_and_costs(buffered_file &file, const state_table &alphabet, const cost_phase &phase) {
     write_state_list(file, alphabet);
     if (phase.rate_window > 0) write_window_line(file, phase.rate_window);
-    const cost_matrices &costs = phase.costs;
-    for (int step = 1; step < costs.length(); ++step) {
-        write_cost_block(file, costs, step);
-        if (step_completes_last_time(step, costs.length())) write_cost_block(file, costs, costs.length());
-        write_transition_block(file, phase.transition_rates, step);
-    }
+    if (phase.in_double) write_cost_blocks(file, phase.in_double->costs, phase.in_double->transition_rates);
+    else write_cost_blocks(file, phase.costs, phase.transition_rates);
 }
 
 } // namespace
@@ -114,13 +123,14 @@ constexpr char pair_end[] = " " KELVANE_LINE_END;
 } // namespace
 
 // The most a line takes: two labels, the number and the line's end.
-constexpr std::size_t max_list_line = 2 * 16 + max_fixed6_chars + sizeof pair_end - 1;
+template <typename Value>
+constexpr std::size_t max_list_line = 2 * 16 + fixed6_room_of<Value> + sizeof pair_end - 1;
 
 // The lines of sequence i against others done to end - 1, the c-th of them
 // column_of(c), with d[c], from out on; returns their end.
-template <typename ColumnOf>
+template <typename Value, typename ColumnOf>
 char *distance_list::format_lines(std::size_t i, std::size_t done, std::size_t end, ColumnOf column_of,
-                                  const float *d, char *out) const {
+                                  const Value *d, char *out) const {
     static_assert(sizeof(label) == 16 && unsigned_room < sizeof(label::text));
     // Local copies and a local cursor: stores through it could otherwise alias the members.
     const label row = labels_[i];
@@ -139,16 +149,17 @@ char *distance_list::format_lines(std::size_t i, std::size_t done, std::size_t e
 }
 
 // The lines of sequence i against `count` others, the c-th of them column_of(c), with d[c].
-template <typename ColumnOf>
-void distance_list::write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const float *d) {
+template <typename Value, typename ColumnOf>
+void distance_list::write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const Value *d) {
     for (std::size_t done = 0; done < count;) {
         const std::size_t end = std::min(count, done + lines_per_reserve);
-        file_.commit(format_lines(i, done, end, column_of, d, file_.reserve((end - done) * max_list_line)));
+        file_.commit(format_lines(i, done, end, column_of, d, file_.reserve((end - done) * max_list_line<Value>)));
         done = end;
     }
 }
 
-void distance_list::write_row(std::size_t i, const float *d) {
+template <typename Value>
+void distance_list::write_row(std::size_t i, const Value *d) {
     const auto same_sequence = [](std::size_t j) { return j; };
     write_lines(i, i, same_sequence, d);
 }
@@ -164,22 +175,34 @@ char *line_buffer::reserve(std::size_t size) {
     return bytes_.get() + size_;
 }
 
-void distance_list::format_row(std::size_t i, const float *d, line_buffer &lines) const {
+template <typename Value>
+void distance_list::format_row(std::size_t i, const Value *d, line_buffer &lines) const {
     const auto same_sequence = [](std::size_t j) { return j; };
-    lines.commit(format_lines(i, 0, i, same_sequence, d, lines.reserve(i * max_list_line)));
+    lines.commit(format_lines(i, 0, i, same_sequence, d, lines.reserve(i * max_list_line<Value>)));
 }
 
 void distance_list::write_formatted(const line_buffer &lines) { file_.write_through(lines.text()); }
 
-void distance_list::write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const float *d) {
+template <typename Value>
+void distance_list::write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const Value *d) {
     const std::size_t *columns = references.data();
     const auto reference_sequence = [columns](std::size_t r) { return columns[r]; };
     write_lines(i, references.size(), reference_sequence, d);
 }
 
-void distance_list::write_line(std::size_t i, std::size_t j, float d) {
+template <typename Value>
+void distance_list::write_line(std::size_t i, std::size_t j, Value d) {
     write_lines(i, 1, [j](std::size_t) { return j; }, &d);
 }
+
+template void distance_list::write_row(std::size_t, const float *);
+template void distance_list::write_row(std::size_t, const double *);
+template void distance_list::format_row(std::size_t, const float *, line_buffer &) const;
+template void distance_list::format_row(std::size_t, const double *, line_buffer &) const;
+template void distance_list::write_reference_row(std::size_t, const std::vector<std::size_t> &, const float *);
+template void distance_list::write_reference_row(std::size_t, const std::vector<std::size_t> &, const double *);
+template void distance_list::write_line(std::size_t, std::size_t, float);
+template void distance_list::write_line(std::size_t, std::size_t, double);
 
 const std::string &distance_list::close() {
     file_.close();

@@ -54,16 +54,21 @@ private:
 class distance_list {
 public:
     distance_list(staged_files &files, const std::string &prefix, const std::vector<int> &observations);
-    // The lines of the pairs of sequence i with those before it: d[j] for j below i.
-    void write_row(std::size_t i, const float *d);
+    // The lines of the pairs of sequence i with those before it: d[j] for j below i. Floats, or
+    // doubles with `double`, each as "%f" prints it.
+    template <typename Value>
+    void write_row(std::size_t i, const Value *d);
     // Those lines put at the end of `lines` instead, on any thread, to be written later.
-    void format_row(std::size_t i, const float *d, line_buffer &lines) const;
+    template <typename Value>
+    void format_row(std::size_t i, const Value *d, line_buffer &lines) const;
     // Lines that format_row made.
     void write_formatted(const line_buffer &lines);
     // The lines of sequence i against each reference (0-based sequences): d[r] for the r-th.
-    void write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const float *d);
+    template <typename Value>
+    void write_reference_row(std::size_t i, const std::vector<std::size_t> &references, const Value *d);
     // The one line of sequence i against sequence j.
-    void write_line(std::size_t i, std::size_t j, float d);
+    template <typename Value>
+    void write_line(std::size_t i, std::size_t j, Value d);
     // Returns the file's name.
     const std::string &close();
 
@@ -75,11 +80,11 @@ private:
     };
 
     static constexpr std::size_t lines_per_reserve = 1024;
-    template <typename ColumnOf>
-    char *format_lines(std::size_t i, std::size_t done, std::size_t end, ColumnOf column_of, const float *d,
+    template <typename Value, typename ColumnOf>
+    char *format_lines(std::size_t i, std::size_t done, std::size_t end, ColumnOf column_of, const Value *d,
                        char *out) const;
-    template <typename ColumnOf>
-    void write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const float *d);
+    template <typename Value, typename ColumnOf>
+    void write_lines(std::size_t i, std::size_t count, ColumnOf column_of, const Value *d);
 
     buffered_file file_;
     std::vector<label> labels_;

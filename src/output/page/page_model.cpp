@@ -1,6 +1,7 @@
 #include "output/page/page_model.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -22,7 +23,17 @@ double as_written(float value) {
     return fixed6_value(value);
 }
 
-void copy_matrices(const square_matrices &from, int count, std::vector<double> &to) {
+// A `double` run's value as its file holds it.
+double as_written(double value) {
+    if (std::isnan(value)) return std::numeric_limits<double>::quiet_NaN();
+    char text[max_fixed6_double_chars];
+    double read = value;
+    std::from_chars(text, write_fixed6(text, value), read);
+    return read;
+}
+
+template <typename Value>
+void copy_matrices(const square_matrices_of<Value> &from, int count, std::vector<double> &to) {
     const std::size_t cells = static_cast<std::size_t>(from.states()) * static_cast<std::size_t>(from.states());
     to.reserve(cells * static_cast<std::size_t>(count < 0 ? 0 : count));
     for (int k = 1; k <= count; ++k)
@@ -33,8 +44,13 @@ state_costs costs_of(const sequence_data &data, const cost_phase &phase) {
     state_costs costs;
     for (int k = 0; k < data.alphabet.count(); ++k) costs.codes.push_back(state_code_text(data.alphabet[k]));
     costs.length = data.length;
-    copy_matrices(phase.costs, phase.costs.length(), costs.costs);
-    copy_matrices(phase.transition_rates, phase.costs.length() - 1, costs.rates);
+    if (phase.in_double) {
+        copy_matrices(phase.in_double->costs, phase.costs.length(), costs.costs);
+        copy_matrices(phase.in_double->transition_rates, phase.costs.length() - 1, costs.rates);
+    } else {
+        copy_matrices(phase.costs, phase.costs.length(), costs.costs);
+        copy_matrices(phase.transition_rates, phase.costs.length() - 1, costs.rates);
+    }
     return costs;
 }
 
@@ -330,7 +346,7 @@ void add_grouping(model &page, const std::vector<const sequence_data *> &parts, 
         std::to_string(data.observations.size()) + " sequences in " + std::to_string(count) +
         " groups. Every index and statistic is a sum over the ordered pairs of the selection, weighted w_i w_j, "
         "each sequence paired with itself within its group. hg, hgsd and hc rank every pair, which memory holds "
-        "for at most " + std::to_string(largest_ranked_observations()) + " sequences" +
+        "for at most " + std::to_string(grouping.most_ranked) + " sequences" +
         (grouping.quality.hg ? "." : "; they are not computed here.") +
         (grouping.permutations > 0
              ? " The p-values come from " + std::to_string(grouping.permutations) +

@@ -18,6 +18,7 @@ namespace kelvane {
 
 constexpr std::size_t max_unsigned_chars = 10;
 constexpr std::size_t max_fixed6_chars = 48; // sign, 39 whole digits, the point, 6 decimals
+constexpr std::size_t max_fixed6_double_chars = 320; // sign, 309 whole digits, the point, 6 decimals
 
 // Both functions write whole words and may fill up to their room past `out`,
 // beyond the end they return.
@@ -125,6 +126,20 @@ inline char *write_fixed6(char *out, float value) {
     put_three(out + 4, decimals % 1000);
     return out + 7;
 }
+
+// "%f" of a double (a `double` run's values): six decimals of its exact value,
+// rounded as printf rounds them; NaN as above.
+inline char *write_fixed6(char *out, double value) {
+    if (std::isnan(value)) {
+        std::memcpy(out, "-nan", 4);
+        return out + 4;
+    }
+    return std::to_chars(out, out + max_fixed6_double_chars, value, std::chars_format::fixed, 6).ptr;
+}
+
+// The room write_fixed6 needs for a value of that type.
+template <typename Value>
+constexpr std::size_t fixed6_room_of = sizeof(Value) == sizeof(float) ? max_fixed6_chars : max_fixed6_double_chars;
 
 // The double that write_fixed6's text reads back as, without the text: the
 // millionths are a whole number below 2^53, so one division rounds as a

@@ -330,9 +330,9 @@ run_error combined_costs_beyond_single_precision(int position, int length) {
                         (position - 1) / length + 1, (position - 1) % length + 1)};
 }
 
-run_error normalisation_scale_undefined(const normalisation_scale &scale) {
-    const char *word = normalisation_word(scale.kind);
-    if (!std::isfinite(scale.largest))
+run_error normalisation_scale_undefined(normalisation kind, double largest) {
+    const char *word = normalisation_word(kind);
+    if (!std::isfinite(largest))
         return {return_code::bad_data,
                 format_text("norm=%s: the largest dissimilarity the costs allow (M) is not finite\n", word)};
     return {return_code::bad_data, format_text("norm=%s: the largest dissimilarity the costs allow (M) is 0 while some "
@@ -340,13 +340,13 @@ run_error normalisation_scale_undefined(const normalisation_scale &scale) {
                                                word)};
 }
 
-run_error normalised_value_not_finite(const normalisation_scale &scale, float d, int observation,
+run_error normalised_value_not_finite(normalisation kind, double largest, double d, int observation,
                                       int other_observation) {
     return {return_code::bad_data,
             format_text("norm=%s: the dissimilarity %s between observations %d and %d has no finite value on that "
                         "scale (M = %s; negative weights)\n",
-                        normalisation_word(scale.kind), value_text(d).c_str(), observation, other_observation,
-                        value_text(scale.largest).c_str())};
+                        normalisation_word(kind), value_text(d).c_str(), observation, other_observation,
+                        value_text(largest).c_str())};
 }
 
 run_error interrupted_by_break() {
@@ -391,9 +391,20 @@ std::string earlier_file_kept_as(const std::string &path, const std::string &kep
 
 std::string unexplained_system_error(unsigned long code) { return format_text("system error %lu", code); }
 
-run_error kernel_not_available(const std::string &requested, int states) {
+namespace {
+
+template <typename Value>
+std::string kernel_names() {
     std::string names;
-    for (const row_kernel_entry &kernel : row_kernels()) names += std::string(names.empty() ? "" : ", ") + kernel.name;
+    for (const row_kernel_entry_of<Value> &kernel : row_kernels<Value>())
+        names += std::string(names.empty() ? "" : ", ") + kernel.name;
+    return names;
+}
+
+} // namespace
+
+run_error kernel_not_available(const std::string &requested, int states, bool in_double) {
+    const std::string names = in_double ? kernel_names<double>() : kernel_names<float>();
     return {return_code::invalid_syntax,
             format_text("KELVANE_KERNEL=%s: no such kernel runs here for %d states (kernels: %s)\n", requested.c_str(),
                         states, names.c_str())};

@@ -83,8 +83,9 @@ run_error costs_beyond_single_precision(int time_point);
 // With channels: `position` in the joined run, c × length + t, whose combined costs are too large.
 run_error combined_costs_beyond_single_precision(int position, int length);
 // norm= whose M gives no finite scale; a dissimilarity (of two observations) that has no finite value on it.
-run_error normalisation_scale_undefined(const normalisation_scale &scale);
-run_error normalised_value_not_finite(const normalisation_scale &scale, float d, int observation,
+// M is the scale's, in the run's precision (a float's value held exactly).
+run_error normalisation_scale_undefined(normalisation kind, double largest);
+run_error normalised_value_not_finite(normalisation kind, double largest, double d, int observation,
                                       int other_observation);
 run_error store_refused(const std::string &matrix, int row, int column, int host_code);
 run_error value_store_refused(int variable, int observation, int host_code);
@@ -104,7 +105,8 @@ extern const char read_only_file_in_the_way[];
 std::string earlier_file_kept_as(const std::string &path, const std::string &kept);
 std::string unexplained_system_error(unsigned long code);
 run_error interrupted_by_break();
-run_error kernel_not_available(const std::string &requested, int states);
+// The kernels listed are those of the run's precision.
+run_error kernel_not_available(const std::string &requested, int states, bool in_double);
 extern const char out_of_memory_message[];
 extern const char internal_error_message[];
 

@@ -185,7 +185,7 @@ void show_grouping(const grouping_analysis &grouping) {
     if (!quality.hg)
         show_line(format_text("Note: hg, hgsd and hc rank every pair, which memory holds for at most %llu sequences; "
                               "they are not computed here",
-                              static_cast<unsigned long long>(largest_ranked_observations())));
+                              static_cast<unsigned long long>(grouping.most_ranked)));
     const discrepancy_result &test = grouping.test;
     show_line("Discrepancy: " + tested_text("pseudo-F", test.pseudo_f) + " " +
               tested_text("pseudo-Fbf", test.pseudo_fbf) + " " + tested_text("pseudo-R2", test.pseudo_r2) + " " +

@@ -13,16 +13,17 @@ namespace kelvane {
 
 namespace {
 
-class centre_mode final : public run_mode_steps {
+class centre_mode final : public passes_in_either_precision<centre_mode> {
 public:
     void check_matrix_before_reading(const run_settings &settings) const override {
         check_pair_matrix(settings.matrix_name);
     }
 
-    run_summary pass(const pair_phase &phase) override {
+    template <typename Value>
+    run_summary pass_in(const pair_phase_of<Value> &phase) {
         centre_sums sums(phase.data.weights);
-        const row_use use{[&](std::size_t i, const float *row) { return sums.own_sum(i, row); },
-                          [&](std::size_t i, const float *row, double own) { sums.add_row(i, row, own); }};
+        const row_use<Value> use{[&](std::size_t i, const Value *row) { return sums.own_sum(i, row); },
+                                 [&](std::size_t i, const Value *row, double own) { sums.add_row(i, row, own); }};
         const run_summary summary = every_pair(phase, use);
         centre_ = sums.result();
         return summary;

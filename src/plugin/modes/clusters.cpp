@@ -28,26 +28,29 @@ void check_selection(const clara_settings &settings, const sequence_layout &layo
 
 // One line per sequence, to its own medoid, in the distance list, and the
 // summary of those distances; with each_row, the sequence's row of distances too.
-template <typename EachRow>
-run_summary own_medoid_pass(const pair_phase &phase, const clara_result &result, EachRow each_row) {
+// The clustering keeps its distances in double; a single-precision run's are its
+// floats, given back exactly.
+template <typename Value, typename EachRow>
+run_summary own_medoid_pass(const pair_phase_of<Value> &phase, const clara_result &result, EachRow each_row) {
     std::optional<distance_list> distances;
     open_distance_list(phase, distances);
     run_summary summary;
     const std::size_t k = result.medoids.size();
     for (std::size_t m = 0; m < phase.data.observations.size(); ++m) {
         phase.poll.spent(row_work(k, 0));
-        const float *row = result.distances.data() + m * k;
+        const double *row = result.distances.data() + m * k;
         each_row(m, row);
         const std::size_t own = static_cast<std::size_t>(result.clusters[m] - 1);
-        if (distances) distances->write_line(m, result.medoids[own], row[own]);
-        summary.add(row[own]);
-        if (phase.histogram != nullptr) phase.histogram->add(row[own]);
+        const auto to_own = static_cast<Value>(row[own]);
+        if (distances) distances->write_line(m, result.medoids[own], to_own);
+        summary.add(to_own);
+        if (phase.histogram != nullptr) phase.histogram->add(to_own);
     }
     close_distance_list(distances);
     return summary;
 }
 
-class cluster_mode final : public run_mode_steps {
+class cluster_mode final : public passes_in_either_precision<cluster_mode> {
 public:
     explicit cluster_mode(const clara_settings &settings) : settings_(settings) {}
 
@@ -63,14 +66,15 @@ public:
     // Every sequence m against the c-th medoid into element (m, c), and one
     // line per sequence, to its own medoid, in the distance list; the summary
     // is of each sequence's distance to its own medoid.
-    run_summary pass(const pair_phase &phase) override {
-        const auto cluster = [&](distance_source &d) {
+    template <typename Value>
+    run_summary pass_in(const pair_phase_of<Value> &phase) {
+        const auto cluster = [&](distance_source_of<Value> &d) {
             return cluster_by_samples(d, phase.data.weights, settings_, phase.poll);
         };
         result_ = with_distances(phase, cluster);
-        const char *matrix = receiving_matrix(phase);
+        const char *matrix = receiving_matrix(phase.settings);
         const std::size_t k = result_->medoids.size();
-        return own_medoid_pass(phase, *result_, [&](std::size_t m, const float *row) {
+        return own_medoid_pass(phase, *result_, [&](std::size_t m, const double *row) {
             if (matrix != nullptr)
                 for (std::size_t c = 0; c < k; ++c)
                     store_element(matrix, phase.data.observations[m], static_cast<int>(c + 1), row[c]);
@@ -110,7 +114,7 @@ std::vector<double> quality_row(const clara_range_entry &entry) {
             static_cast<double>(entry.stability.jc08)};
 }
 
-class cluster_range_mode final : public run_mode_steps {
+class cluster_range_mode final : public passes_in_either_precision<cluster_range_mode> {
 public:
     explicit cluster_range_mode(const clara_settings &settings) : settings_(settings) {}
 
@@ -125,22 +129,23 @@ public:
 
     // Every k of the range; the matrix's row per k: k, then its quality and
     // stability. The distance list and the summary are of the k with the highest ams.
-    run_summary pass(const pair_phase &phase) override {
+    template <typename Value>
+    run_summary pass_in(const pair_phase_of<Value> &phase) {
         // the agreement counts pairs of the weights as read, not on the scale the costs use
         std::vector<double> counted(phase.data.weights.size());
         for (std::size_t k = 0; k < counted.size(); ++k)
             counted[k] = std::ldexp(phase.data.weights[k], -phase.data.weight_exponent);
-        result_ = with_distances(phase, [&](distance_source &d) {
+        result_ = with_distances(phase, [&](distance_source_of<Value> &d) {
             return cluster_range(d, phase.data.weights, counted, settings_, phase.poll);
         });
         const std::vector<clara_range_entry> &entries = result_.entries;
-        if (const char *matrix = receiving_matrix(phase))
+        if (const char *matrix = receiving_matrix(phase.settings))
             for (std::size_t e = 0; e < entries.size(); ++e) {
                 const std::vector<double> row = quality_row(entries[e]);
                 for (std::size_t c = 0; c < row.size(); ++c)
                     store_table_element(matrix, static_cast<int>(e + 1), static_cast<int>(c + 1), host_number(row[c]));
             }
-        return own_medoid_pass(phase, entries[result_.highest_ams].winner, [](std::size_t, const float *) {});
+        return own_medoid_pass(phase, entries[result_.highest_ams].winner, [](std::size_t, const double *) {});
     }
 
     void finish(const sequence_layout &layout, const sequence_data &data) override {

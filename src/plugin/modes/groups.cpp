@@ -31,7 +31,7 @@ std::array<const tested_statistic *, std::size(discrepancy_statistic_scalars)> t
     return {&test.pseudo_f, &test.pseudo_fbf, &test.pseudo_r2, &test.bartlett, &test.levene};
 }
 
-class group_mode final : public run_mode_steps {
+class group_mode final : public passes_in_either_precision<group_mode> {
 public:
     explicit group_mode(const discrepancy_settings &settings) : settings_(settings) {}
 
@@ -52,28 +52,37 @@ public:
                 std::lower_bound(distinct.begin(), distinct.end(), value) - distinct.begin()));
     }
 
-    void check_after_scan(const run_settings &, const sequence_layout &layout,
+    void check_after_scan(const run_settings &settings, const sequence_layout &layout,
                           const sequence_data &data) const override {
         if (analysis_.values.size() < 2) throw too_few_groups(analysis_.values.size());
         for (std::size_t k = 0; k < data.weights.size(); ++k)
             if (data.weights[k] < 0) throw negative_weight_for_groups(data.observations[k], layout.weight_variable());
-        const std::uint64_t largest = pair_triangle::largest_within();
-        if (settings_.permutations > 0 && data.observations.size() > largest)
-            throw permutations_beyond_memory(data.observations.size(), largest);
+        if (settings_.permutations > 0) {
+            if (settings.in_double) check_triangle_fits<double>(data.observations.size());
+            else check_triangle_fits<float>(data.observations.size());
+        }
     }
 
-    run_summary pass(const pair_phase &phase) override {
+    // The pairs the permutations hold, in the run's precision, within their budget.
+    template <typename Value>
+    static void check_triangle_fits(std::size_t observations) {
+        const std::uint64_t largest = pair_triangle_of<Value>::largest_within();
+        if (observations > largest) throw permutations_beyond_memory(observations, largest);
+    }
+
+    template <typename Value>
+    run_summary pass_in(const pair_phase_of<Value> &phase) {
         // the indices count the weights as read, not on the scale the sums of the costs use
         std::vector<double> weights(phase.data.weights.size());
         for (std::size_t k = 0; k < weights.size(); ++k)
             weights[k] = std::ldexp(phase.data.weights[k], -phase.data.weight_exponent);
         const std::vector<std::uint32_t> &groups = analysis_.groups;
         const std::size_t group_count = analysis_.values.size();
-        grouping_quality_sums sums(groups, group_count, weights, default_ranked_pairs_budget);
+        grouping_quality_sums_of<Value> sums(groups, group_count, weights, default_ranked_pairs_budget);
         // each permutation reads the pairs again; the observed grouping's test needs only the sums
-        std::optional<pair_triangle> triangle;
+        std::optional<pair_triangle_of<Value>> triangle;
         if (settings_.permutations > 0) triangle.emplace(phase.data.observations.size());
-        const run_summary summary = every_pair(phase, {{}, [&](std::size_t i, const float *row, double) {
+        const run_summary summary = every_pair(phase, {{}, [&](std::size_t i, const Value *row, double) {
             sums.add_row(i, row);
             if (triangle) triangle->add_row(i, row);
         }});
@@ -82,6 +91,8 @@ public:
                                   : observed_discrepancy(sums.own_group_sums(), groups, group_count, weights,
                                                          sums.half_total());
         analysis_.permutations = settings_.permutations;
+        // a double run ranks its pairs in 16 bytes each, so fewer of them
+        analysis_.most_ranked = largest_ranked_observations(default_ranked_pairs_budget, sizeof(ranked_pair_of<Value>));
         return summary;
     }
 

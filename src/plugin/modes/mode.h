@@ -33,8 +33,10 @@ public:
     // After the scan: the mode's own checks and the matrix sizes that depend on the data.
     virtual void check_after_scan(const run_settings &, const sequence_layout &, const sequence_data &) const {}
 
-    // The pass over the data: every value stored, written and counted; their summary.
-    virtual run_summary pass(const pair_phase &phase) = 0;
+    // The pass over the data: every value stored, written and counted; their summary. In the
+    // run's precision: a mode writes it once, as pass_in (passes_in_either_precision below).
+    virtual run_summary pass(const pair_phase_of<float> &phase) = 0;
+    virtual run_summary pass(const pair_phase_of<double> &phase) = 0;
 
     // After the summary line: the mode's own lines, and what it stores in the trailing variable.
     virtual void finish(const sequence_layout &, const sequence_data &) {}
@@ -44,6 +46,14 @@ public:
 
     // What it found, for the report= page; after `pass`.
     virtual mode_result page_result() const { return {}; }
+};
+
+// A mode's pass written once over the precision: Mode::pass_in(phase) serves both.
+template <typename Mode>
+class passes_in_either_precision : public run_mode_steps {
+public:
+    run_summary pass(const pair_phase_of<float> &phase) final { return static_cast<Mode &>(*this).pass_in(phase); }
+    run_summary pass(const pair_phase_of<double> &phase) final { return static_cast<Mode &>(*this).pass_in(phase); }
 };
 
 // The steps of the mode the settings name.

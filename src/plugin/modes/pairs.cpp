@@ -6,12 +6,15 @@ namespace kelvane {
 
 namespace {
 
-class every_pair_mode final : public run_mode_steps {
+class every_pair_mode final : public passes_in_either_precision<every_pair_mode> {
 public:
     void check_matrix_before_reading(const run_settings &settings) const override {
         check_pair_matrix(settings.matrix_name);
     }
-    run_summary pass(const pair_phase &phase) override { return every_pair(phase); }
+    template <typename Value>
+    run_summary pass_in(const pair_phase_of<Value> &phase) {
+        return every_pair(phase);
+    }
 };
 
 } // namespace

@@ -9,7 +9,7 @@ namespace kelvane {
 
 namespace {
 
-class reference_mode final : public run_mode_steps {
+class reference_mode final : public passes_in_either_precision<reference_mode> {
 public:
     // the number of references waits for the markers
     void check_matrix_before_reading(const run_settings &settings) const override {
@@ -27,18 +27,19 @@ public:
     }
 
     // Every sequence m against the r-th reference into element (m, r), m ascending then r.
-    run_summary pass(const pair_phase &phase) override {
+    template <typename Value>
+    run_summary pass_in(const pair_phase_of<Value> &phase) {
         // one kernel call per reference covers every sequence, with the bits of the same pairs in a plain run
-        const std::vector<float> table =
-            with_distances(phase, [&](distance_source &d) { return distances_to(d, references_); });
+        const std::vector<Value> table =
+            with_distances(phase, [&](distance_source_of<Value> &d) { return distances_to(d, references_); });
         std::optional<distance_list> distances;
         open_distance_list(phase, distances);
         run_summary summary;
-        const char *matrix = receiving_matrix(phase);
+        const char *matrix = receiving_matrix(phase.settings);
         const std::size_t k = references_.size();
         for (std::size_t m = 0; m < phase.data.observations.size(); ++m) {
             phase.poll.spent(row_work(k, 0)); // the kernels' share was told as each reference was computed
-            const float *row = table.data() + m * k;
+            const Value *row = table.data() + m * k;
             if (distances) distances->write_reference_row(m, references_, row);
             for (std::size_t r = 0; r < k; ++r) {
                 if (matrix != nullptr)
