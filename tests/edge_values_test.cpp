@@ -101,13 +101,6 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
-// The page without the date it was written on ("2026-12-24 07:40 UTC").
-std::string without_date(std::string page) {
-    const std::size_t utc = page.find(" UTC");
-    if (utc != std::string::npos && utc >= 16) page.replace(utc - 16, 16, "DATE");
-    return page;
-}
-
 run_outputs outputs_of(const dataset &data, const std::vector<std::string> &words) {
     scratch_folder folder;
     substitute_host host(data);

@@ -111,6 +111,12 @@ std::string read_bytes(const std::filesystem::path &path) {
     return text.str();
 }
 
+std::string without_date(std::string page) {
+    const std::size_t utc = page.find(" UTC");
+    if (utc != std::string::npos && utc >= 16) page.replace(utc - 16, 16, "DATE");
+    return page;
+}
+
 #if !defined(_WIN32)
 file_size_limit::file_size_limit(unsigned long long bytes) {
     std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process

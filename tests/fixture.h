@@ -60,6 +60,8 @@ std::string error_text(const substitute_host &host);
 std::string read_file(const std::filesystem::path &path);
 // Any file's bytes as they are.
 std::string read_bytes(const std::filesystem::path &path);
+// A report page without the minute it was written in ("2026-12-24 07:40 UTC"), which two runs may straddle.
+std::string without_date(std::string page);
 
 #if !defined(_WIN32)
 // While it lives, writing a file beyond `bytes` fails (EFBIG), as a full disk would fail it.

@@ -100,7 +100,7 @@ outcome run_on(const std::vector<std::vector<double>> &rows, const mode_case &mo
     if (keep_results) {
         for (const char *name : {"substitution.dat", "distancelist.dat", "idmapping.dat"})
             result.files.push_back(read_bytes(folder.path() / name));
-        std::string text = read_bytes(page);
+        std::string text = without_date(read_bytes(page));
         const std::string asked = "threads=" + threads;
         for (std::size_t at; (at = text.find(asked)) != std::string::npos;) text.replace(at, asked.size(), "threads=N");
         result.files.push_back(text);

@@ -1,10 +1,11 @@
 #include "output/page/page_model.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <variant>
 
 #include "host/missing_value.h"
@@ -27,9 +28,11 @@ double as_written(float value) {
 double as_written(double value) {
     if (std::isnan(value)) return std::numeric_limits<double>::quiet_NaN();
     char text[max_fixed6_double_chars];
-    double read = value;
-    std::from_chars(text, write_fixed6(text, value), read);
-    return read;
+    const std::string_view written(text, static_cast<std::size_t>(write_fixed6(text, value) - text));
+    const bool negative = !written.empty() && written.front() == '-';
+    const std::optional<double> read = read_decimal(negative ? written.substr(1) : written);
+    if (!read) return value; // an infinite cost is refused before any page is made
+    return negative ? -*read : *read;
 }
 
 template <typename Value>
