@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -142,6 +144,46 @@ TEST(ThreadCount, RefusedOutsideOneTo1024) {
         EXPECT_NE(error_text(host).find("threads="), std::string::npos) << error_text(host);
     }
 }
+
+#if defined(__linux__)
+// The threads of this process now, as the kernel lists them.
+std::size_t threads_in_process() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// threads=1 works on the calling thread alone; with more, every thread has ended when the call
+// returns, whether the run ended, was stopped by Break or failed midway.
+TEST(ThreadCount, NoThreadIsLeftWhenTheCallReturns) {
+    const struct {
+        const char *name, *threads;
+        std::function<void(substitute_host &, substitute::host_matrix &)> arrange;
+        int code;
+    } runs[] = {
+        {"one thread", "1", [](substitute_host &, substitute::host_matrix &) {}, 0},
+        {"seven threads", "7", [](substitute_host &, substitute::host_matrix &) {}, 0},
+        {"Break pressed midway", "7", [](substitute_host &host, substitute::host_matrix &) { host.press_break_at_store(100000); }, 1},
+        {"store refused midway", "7",
+         [](substitute_host &, substitute::host_matrix &matrix) { matrix.refuse_from(200000, 912); }, 912},
+    };
+    const std::size_t before = threads_in_process();
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        substitute_host host(sequences(without_trailing(generated(3000, 12, 5))));
+        substitute::host_matrix &matrix = host.define_matrix("D", 3000, 3000);
+        std::size_t most = 0; // threads seen while the run stores its elements
+        host.set_store_progress(50000, [&](std::uint64_t) { most = std::max(most, threads_in_process()); });
+        run.arrange(host, matrix);
+        EXPECT_EQ(host.call(plugin(), {"no", "D", "threads=" + std::string(run.threads)}), run.code)
+            << error_text(host);
+        substitute_host::clear_break();
+        EXPECT_EQ(threads_in_process(), before);
+        if (std::string(run.threads) == "1") EXPECT_EQ(most, before);
+        else EXPECT_GT(most, before) << "the run worked on the calling thread alone";
+    }
+}
+#endif
 
 } // namespace
 } // namespace kelvane::test
