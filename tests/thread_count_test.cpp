@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -167,6 +168,7 @@ TEST(ThreadCount, NoThreadIsLeftWhenTheCallReturns) {
         {"store refused midway", "7",
          [](substitute_host &, substitute::host_matrix &matrix) { matrix.refuse_from(200000, 912); }, 912},
     };
+    std::thread([] {}).join(); // a runtime that starts a helper with the first thread (ThreadSanitizer) has it now
     const std::size_t before = threads_in_process();
     for (const auto &run : runs) {
         SCOPED_TRACE(run.name);
