@@ -125,6 +125,74 @@ TEST(WorkerTeam, ADroppedTaskStopsBeforeItsDataGoes) {
     EXPECT_EQ(next.load(), 10);
 }
 
+// Blocks in order: each computed once, in a slot whose last block has been handed on,
+// and handed on in ascending order after its compute, for any team size and slot count.
+TEST(WorkerTeamInOrder, EveryBlockComputedOnceAndHandedOnInOrder) {
+    for (std::size_t threads : {1u, 2u, 5u}) {
+        for (std::size_t slots : {1u, 3u, 10u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(slots) + " slots");
+            worker_team team(threads);
+            const std::size_t count = 200;
+            std::vector<std::atomic<int>> computed(count);
+            std::vector<std::atomic<long>> in_slot(slots); // the block a slot holds, -1: free
+            for (auto &slot : in_slot) slot = -1;
+            std::vector<std::size_t> handed;
+            std::atomic<bool> misplaced{false};
+            team.run_in_order(
+                count, slots,
+                [&](std::size_t b, std::size_t slot) {
+                    if (slot != b % slots || in_slot[slot].exchange(long(b)) != -1) misplaced = true;
+                    if (b % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    ++computed[b];
+                },
+                [&](std::size_t b, std::size_t slot) {
+                    if (computed[b] != 1 || in_slot[slot].exchange(-1) != long(b)) misplaced = true;
+                    handed.push_back(b);
+                });
+            EXPECT_FALSE(misplaced);
+            for (std::size_t b = 0; b < count; ++b) ASSERT_EQ(computed[b].load(), 1) << b;
+            std::vector<std::size_t> in_order(count);
+            for (std::size_t b = 0; b < count; ++b) in_order[b] = b;
+            EXPECT_EQ(handed, in_order);
+        }
+    }
+}
+
+// A failure on any thread, or in the caller's handing on, ends the run with it; the team goes on.
+TEST(WorkerTeamInOrder, AFailureAnywhereReachesTheCallerAndTheTeamGoesOn) {
+    const struct {
+        const char *name;
+        bool in_compute;
+    } failures[] = {{"in a block's compute", true}, {"in handing a block on", false}};
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.name);
+        worker_team team(4);
+        std::atomic<std::size_t> computed_after_failure{0};
+        std::atomic<bool> failed{false};
+        EXPECT_THROW(team.run_in_order(
+                         100000, 8,
+                         [&](std::size_t b, std::size_t) {
+                             if (failed) ++computed_after_failure;
+                             if (failure.in_compute && b == 50) {
+                                 failed = true;
+                                 throw std::bad_alloc();
+                             }
+                         },
+                         [&](std::size_t b, std::size_t) {
+                             if (!failure.in_compute && b == 50) {
+                                 failed = true;
+                                 throw std::runtime_error("refused");
+                             }
+                         }),
+                     std::exception);
+        // the others stop after the block each is on: far fewer than the blocks left
+        EXPECT_LT(computed_after_failure.load(), 100u);
+        std::atomic<int> next{0};
+        team.run_in_order(10, 2, [&](std::size_t, std::size_t) { ++next; }, [](std::size_t, std::size_t) {});
+        EXPECT_EQ(next.load(), 10);
+    }
+}
+
 #if defined(__linux__)
 // The count follows the affinity mask: a thread pinned to one processor sees one.
 TEST(Processors, FollowTheAffinityMask) {

@@ -55,7 +55,7 @@ run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identi
     const int *observations = phase.data.observations.data();
     const normalisation_scale_of<Value> scale = phase.scale;
     const bool keeps_rows = matrix != nullptr || use.use;
-    std::vector<block_results<Value>> slots(2 * phase.team.size());
+    std::vector<block_results<Value>> slots(block_slots(phase.team));
     std::vector<std::vector<Value>> normalised(slots.size());
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (phase.histogram != nullptr) slots[s].histogram.emplace(phase.histogram->bound());

@@ -93,42 +93,36 @@ inline constexpr std::uint64_t pairs_per_block = std::uint64_t{1} << 16;
 // The blocks of the rows of that many sequences, from row 1 on.
 std::vector<row_block> row_blocks(std::size_t sequences);
 
+// The slots of compute_dissimilarity_blocks: what a team computes ahead of the calling thread.
+inline std::size_t block_slots(const worker_team &team) { return 2 * team.size(); }
+
 // Every row of the sequences from the second on, block by block: in_block(slot,
 // i, row) on the thread that computes the block, for each of its rows in order
 // (row[j] the dissimilarity of sequences i and j, j below i), then handed(slot,
-// block) on the calling thread, blocks in order. A slot (below 2 x the team's
-// size) holds what in_block keeps of a block until it is handed on, and is
-// used again after that. The other threads compute the next wave of blocks
-// while the caller hands on this one.
+// block) on the calling thread, blocks in order. A slot (below block_slots(team))
+// holds what in_block keeps of a block until it is handed on, and is used again
+// after that. The other threads compute the blocks ahead while the caller hands
+// them on, as worker_team::run_in_order shares them out.
 template <typename Value, typename InBlock, typename Handed>
 void compute_dissimilarity_blocks(const sequence_data &data, const cost_matrices_of<Value> &costs,
                                   const row_kernel_entry_of<Value> &kernel, work_meter &meter, worker_team &team,
                                   InBlock &&in_block, Handed &&handed) {
     const dissimilarity_rows_of<Value> rows(data, costs, kernel, meter);
     const std::vector<row_block> blocks = row_blocks(data.observations.size());
-    const std::size_t wave = team.size();
+    const std::size_t slots = block_slots(team);
     // each slot its own row and scratch, for the block it computes
-    std::vector<Value> row_space(2 * wave * rows.row_space()), scratch_space(2 * wave * rows.scratch_space());
-    const auto compute_wave = [&](std::size_t first_block) {
-        return [&, first_block](std::size_t piece) {
-            const std::size_t b = first_block + piece, slot = b % (2 * wave);
+    std::vector<Value> row_space(slots * rows.row_space()), scratch_space(slots * rows.scratch_space());
+    team.run_in_order(
+        blocks.size(), slots,
+        [&](std::size_t b, std::size_t slot) {
             Value *row = row_space.data() + slot * rows.row_space();
             Value *scratch = scratch_space.data() + slot * rows.scratch_space();
             for (std::size_t i = blocks[b].first; i < blocks[b].end; ++i) {
                 rows.row_into(i, row, scratch);
                 in_block(slot, i, static_cast<const Value *>(row));
             }
-        };
-    };
-    const auto in_wave = [&](std::size_t first_block) { return std::min(wave, blocks.size() - first_block); };
-    if (blocks.empty()) return;
-    team.run(in_wave(0), compute_wave(0));
-    for (std::size_t first = 0; first < blocks.size(); first += wave) {
-        std::optional<worker_team::task> next;
-        if (first + wave < blocks.size()) next.emplace(team.start(in_wave(first + wave), compute_wave(first + wave)));
-        for (std::size_t b = first; b < first + in_wave(first); ++b) handed(b % (2 * wave), blocks[b]);
-        if (next) next->finish();
-    }
+        },
+        [&](std::size_t b, std::size_t slot) { handed(slot, blocks[b]); });
 }
 
 } // namespace kelvane

@@ -57,6 +57,16 @@ public:
     // thread among them; returns when every piece is done, or throws as finish() does.
     void run(std::size_t pieces, piece_work piece) { start(pieces, std::move(piece)).finish(); }
 
+    // compute(b, slot) for every b below count, on any thread of the team, and
+    // hand_on(b, slot) on the calling thread, b in ascending order, each after its
+    // compute. slot = b % slots: a block is computed only once the block before it
+    // in its slot has been handed on, so at most `slots` are ahead of the caller.
+    // The caller computes blocks too while the next to hand on is not ready.
+    // Returns when every block is handed on, or throws the first exception of
+    // either, the other threads stopped after the block they are on.
+    using block_work = std::function<void(std::size_t block, std::size_t slot)>;
+    void run_in_order(std::size_t count, std::size_t slots, const block_work &compute, const block_work &hand_on);
+
 private:
     void work_on_task();
     void wait_for_task();
