@@ -155,18 +155,16 @@ void labelling_sweep::sum_row_blocks(const pair_triangle_of<Value> &pairs, const
                                      std::size_t end, sweep_kernel kernel) {
     const octet_sum<Value> sum = octet_sum_of<Value>(kernel);
     for (std::size_t block = first; block < end; ++block) {
-        const std::size_t row_first = std::max<std::size_t>(block * tile, 1);
-        const std::size_t row_end = std::min(observations_, (block + 1) * tile);
-        for (std::size_t column = 0; column <= block; ++column) {
-            const std::size_t column_first = column * tile;
+        const std::size_t row_first = std::max<std::size_t>(block * row_tile, 1);
+        const std::size_t row_end = std::min(observations_, (block + 1) * row_tile);
+        for (std::size_t column_first = 0; column_first + 1 < row_end; column_first += column_tile)
             for (std::size_t lane = 0; lane < width_; lane += octet) {
                 const std::uint32_t *labels = labels_.data() + label_start_ + at(lane, 0);
                 double *own = own_.data() + own_start_ + at(lane, 0);
                 for (std::size_t i = std::max(row_first, column_first + 1); i < row_end; ++i)
-                    sum(pairs.row(i), column_first, std::min(i, column_first + tile), labels, own, octet,
+                    sum(pairs.row(i), column_first, std::min(i, column_first + column_tile), labels, own, octet,
                         labels + i * octet, own + i * octet, weights, weights[i]);
             }
-        }
     }
 }
 
@@ -374,7 +372,7 @@ public:
     void sum(const Pairs &pairs, const double *weights, std::uint64_t units_per_pair, work_meter &meter,
              worker_team &team) {
         const sweep_kernel kernel = fastest_sweep_kernel();
-        const std::size_t observations = pairs.observations(), tile = labelling_sweep::tile;
+        const std::size_t observations = pairs.observations(), tile = labelling_sweep::row_tile;
         for (std::size_t block = 0; block < sweeps_.front().row_blocks(); ++block) {
             const std::uint64_t pairs_in_block =
                 pair_count(std::min(observations, (block + 1) * tile)) - pair_count(block * tile);

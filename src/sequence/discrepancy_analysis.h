@@ -52,21 +52,21 @@ sweep_kernel fastest_sweep_kernel();
 
 // Several labellings' sums of w_j d_ij over j in i's own group from one sweep of
 // the pairs for them all. Labels and sums are interleaved, observation-major,
-// in octets of lanes; the pairs are taken in square tiles, row block by row
-// block, so that each tile read from memory serves every lane while the lanes'
-// sums stay in cache. Each lane's sums get their terms in the order of a sweep
+// in octets of lanes; the pairs are taken in tiles, row block by row block, so
+// that each tile read from memory serves every lane while the lanes' sums stay in cache. Each lane's sums get their terms in the order of a sweep
 // of its own (that of grouping_quality_sums): j below i at row i, then the later rows.
 class labelling_sweep {
 public:
     static constexpr std::size_t octet = 8;
-    static constexpr std::size_t tile = 128;
+    // A tile's columns of one octet (12 KiB) stay in the nearest cache while its rows pass.
+    static constexpr std::size_t row_tile = 512, column_tile = 128;
 
     // Every lane labelled 0 until told otherwise; the lanes rounded up to whole octets.
     labelling_sweep(std::size_t observations, std::size_t lanes);
 
     void set_labels(std::size_t lane, std::span<const std::uint32_t> labels);
-    std::size_t row_blocks() const { return (observations_ + tile - 1) / tile; }
-    // Row blocks [first, end), each against the column blocks up to itself: once each, in order from 0.
+    std::size_t row_blocks() const { return (observations_ + row_tile - 1) / row_tile; }
+    // Row blocks [first, end), each against the columns before its rows: once each, in order from 0.
     template <typename Value>
     void sum_row_blocks(const pair_triangle_of<Value> &pairs, const double *weights, std::size_t first,
                         std::size_t end, sweep_kernel kernel);
