@@ -218,7 +218,9 @@ TEST(GroupingQuality, SortInPiecesIsOneSort) {
             worker_team team(threads);
             sort_in_pieces(sorted, 7, meter, team);
             EXPECT_EQ(sorted, expected) << count << " keys on " << threads << " threads";
-            if (threads == 1) EXPECT_GE(meter.calls, static_cast<int>((count + 6) / 7)) << count;
+            if (threads == 1) {
+                EXPECT_GE(meter.calls, static_cast<int>((count + 6) / 7)) << count;
+            }
         }
     }
 }
