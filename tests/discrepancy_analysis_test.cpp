@@ -254,7 +254,8 @@ TEST(DiscrepancyTest, OneSweepOfManyLabellingsSumsEachAsAPassOfItsOwn) {
                 labelling_sweep sweep(n, lanes);
                 for (std::size_t b = 0; b < lanes; ++b) sweep.set_labels(b, labellings[b]);
                 for (std::size_t block = 0; block < sweep.row_blocks(); ++block)
-                    sweep.sum_row_blocks(pairs, weights.data(), block, block + 1, kernel);
+                    for (std::size_t column = 0; column < sweep.column_tiles(block); ++column)
+                        sweep.sum_tile(pairs, weights.data(), block, column, kernel);
                 for (std::size_t b = 0; b < lanes; ++b) {
                     grouping_quality_sums alone(labellings[b], 3, weights, 0);
                     for (std::size_t i = 1; i < n; ++i) alone.add_row(i, pairs.row(i));

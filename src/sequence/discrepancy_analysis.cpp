@@ -151,27 +151,39 @@ void labelling_sweep::set_labels(std::size_t lane, std::span<const std::uint32_t
 // the nearest cache while the tile's rows pass; row i's own sums are complete
 // once its diagonal tile is done, before any later row adds to them.
 template <typename Value>
-void labelling_sweep::sum_row_blocks(const pair_triangle_of<Value> &pairs, const double *weights, std::size_t first,
-                                     std::size_t end, sweep_kernel kernel) {
+void labelling_sweep::sum_tile(const pair_triangle_of<Value> &pairs, const double *weights, std::size_t block,
+                               std::size_t column, sweep_kernel kernel) {
     const octet_sum<Value> sum = octet_sum_of<Value>(kernel);
-    for (std::size_t block = first; block < end; ++block) {
-        const std::size_t row_first = std::max<std::size_t>(block * row_tile, 1);
-        const std::size_t row_end = std::min(observations_, (block + 1) * row_tile);
-        for (std::size_t column_first = 0; column_first + 1 < row_end; column_first += column_tile)
-            for (std::size_t lane = 0; lane < width_; lane += octet) {
-                const std::uint32_t *labels = labels_.data() + label_start_ + at(lane, 0);
-                double *own = own_.data() + own_start_ + at(lane, 0);
-                for (std::size_t i = std::max(row_first, column_first + 1); i < row_end; ++i)
-                    sum(pairs.row(i), column_first, std::min(i, column_first + column_tile), labels, own, octet,
-                        labels + i * octet, own + i * octet, weights, weights[i]);
-            }
+    const std::size_t row_first = std::max<std::size_t>(block * row_tile, 1);
+    const std::size_t row_end = std::min(observations_, (block + 1) * row_tile);
+    const std::size_t column_first = column * column_tile;
+    for (std::size_t lane = 0; lane < width_; lane += octet) {
+        const std::uint32_t *labels = labels_.data() + label_start_ + at(lane, 0);
+        double *own = own_.data() + own_start_ + at(lane, 0);
+        for (std::size_t i = std::max(row_first, column_first + 1); i < row_end; ++i)
+            sum(pairs.row(i), column_first, std::min(i, column_first + column_tile), labels, own, octet,
+                labels + i * octet, own + i * octet, weights, weights[i]);
     }
 }
 
-template void labelling_sweep::sum_row_blocks(const pair_triangle_of<float> &, const double *, std::size_t,
-                                              std::size_t, sweep_kernel);
-template void labelling_sweep::sum_row_blocks(const pair_triangle_of<double> &, const double *, std::size_t,
-                                              std::size_t, sweep_kernel);
+std::size_t labelling_sweep::column_tiles(std::size_t block) const {
+    const std::size_t row_end = std::min(observations_, (block + 1) * row_tile);
+    return row_end < 2 ? 0 : (row_end - 1 + column_tile - 1) / column_tile;
+}
+
+std::uint64_t labelling_sweep::pairs_in_tile(std::size_t block, std::size_t column) const {
+    const std::size_t row_first = block * row_tile, row_end = std::min(observations_, (block + 1) * row_tile);
+    const std::size_t column_first = column * column_tile;
+    std::uint64_t pairs = 0;
+    for (std::size_t i = std::max(row_first, column_first + 1); i < row_end; ++i)
+        pairs += std::min(i, column_first + column_tile) - column_first;
+    return pairs;
+}
+
+template void labelling_sweep::sum_tile(const pair_triangle_of<float> &, const double *, std::size_t, std::size_t,
+                                        sweep_kernel);
+template void labelling_sweep::sum_tile(const pair_triangle_of<double> &, const double *, std::size_t, std::size_t,
+                                        sweep_kernel);
 
 namespace {
 
@@ -368,18 +380,17 @@ public:
 
     std::size_t labellings() const { return labellings_; }
 
-    // Row blocks one at a time, the meter told of each before it is made, the sweeps side by side.
+    // Tile by tile, the meter told of each before it is made, the sweeps side by side.
     void sum(const Pairs &pairs, const double *weights, std::uint64_t units_per_pair, work_meter &meter,
              worker_team &team) {
         const sweep_kernel kernel = fastest_sweep_kernel();
-        const std::size_t observations = pairs.observations(), tile = labelling_sweep::row_tile;
-        for (std::size_t block = 0; block < sweeps_.front().row_blocks(); ++block) {
-            const std::uint64_t pairs_in_block =
-                pair_count(std::min(observations, (block + 1) * tile)) - pair_count(block * tile);
-            meter.spent(pairs_in_block * units_per_pair);
-            team.run(sweeps_.size(),
-                     [&](std::size_t s) { sweeps_[s].sum_row_blocks(pairs, weights, block, block + 1, kernel); });
-        }
+        const labelling_sweep &first = sweeps_.front();
+        for (std::size_t block = 0; block < first.row_blocks(); ++block)
+            for (std::size_t column = 0; column < first.column_tiles(block); ++column) {
+                meter.spent(first.pairs_in_tile(block, column) * units_per_pair);
+                team.run(sweeps_.size(),
+                         [&](std::size_t s) { sweeps_[s].sum_tile(pairs, weights, block, column, kernel); });
+            }
     }
 
     // Each lane's statistics in the order drawn; the first lane's group table when asked.

@@ -66,10 +66,13 @@ public:
 
     void set_labels(std::size_t lane, std::span<const std::uint32_t> labels);
     std::size_t row_blocks() const { return (observations_ + row_tile - 1) / row_tile; }
-    // Row blocks [first, end), each against the columns before its rows: once each, in order from 0.
+    // The tiles of a row block are its rows against the columns before them, column_tile at a time.
+    std::size_t column_tiles(std::size_t block) const;
+    std::uint64_t pairs_in_tile(std::size_t block, std::size_t column) const;
+    // Every tile once, in order: row block by row block, each's tiles from column 0 on.
     template <typename Value>
-    void sum_row_blocks(const pair_triangle_of<Value> &pairs, const double *weights, std::size_t first,
-                        std::size_t end, sweep_kernel kernel);
+    void sum_tile(const pair_triangle_of<Value> &pairs, const double *weights, std::size_t block, std::size_t column,
+                  sweep_kernel kernel);
 
     // Lane b's label and sum of observation i at [i * stride()].
     std::size_t stride() const { return octet; }
