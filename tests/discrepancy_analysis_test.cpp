@@ -230,5 +230,44 @@ TEST(DiscrepancyTest, TheTriangleWithinItsBudget) {
         for (std::size_t j = 0; j < i; ++j) EXPECT_EQ(pairs.row(i)[j], g.d[i * g.n + j]);
 }
 
+// Many labellings in one sweep, tile by tile: each lane's sums to its own group have the bits of one
+// pass of that labelling alone, for either kernel, around the tiles' and the octets' edges.
+TEST(DiscrepancyTest, OneSweepOfManyLabellingsSumsEachAsAPassOfItsOwn) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+    std::vector<sweep_kernel> kernels = {sweep_kernel::portable};
+    if (fastest_sweep_kernel() != sweep_kernel::portable) kernels.push_back(fastest_sweep_kernel());
+    for (const std::size_t n : {1u, 2u, 129u, 700u}) {
+        pair_triangle pairs(n);
+        std::vector<float> row(n);
+        for (std::size_t i = 1; i < n; ++i) {
+            for (std::size_t j = 0; j < i; ++j) row[j] = static_cast<float>(next() % 1000) / 7.0f;
+            pairs.add_row(i, row.data());
+        }
+        std::vector<double> weights(n);
+        for (double &w : weights) w = static_cast<double>(next() % 5) / 3.0; // some of weight 0
+        for (const std::size_t lanes : {1u, 9u, 17u}) {
+            std::vector<std::vector<std::uint32_t>> labellings(lanes, std::vector<std::uint32_t>(n));
+            for (auto &labels : labellings)
+                for (std::uint32_t &g : labels) g = static_cast<std::uint32_t>(next() % 3);
+            for (const sweep_kernel kernel : kernels) {
+                labelling_sweep sweep(n, lanes);
+                for (std::size_t b = 0; b < lanes; ++b) sweep.set_labels(b, labellings[b]);
+                for (std::size_t block = 0; block < sweep.row_blocks(); ++block)
+                    for (std::size_t column = 0; column < sweep.column_tiles(block); ++column)
+                        sweep.sum_tile(pairs, weights.data(), block, column, kernel);
+                for (std::size_t b = 0; b < lanes; ++b) {
+                    grouping_quality_sums alone(labellings[b], 3, weights, 0);
+                    for (std::size_t i = 1; i < n; ++i) alone.add_row(i, pairs.row(i));
+                    const std::vector<double> expected = alone.own_group_sums();
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(bits(sweep.own(b)[i * sweep.stride()]), bits(expected[i]))
+                            << "n " << n << ", lane " << b << " of " << lanes << ", observation " << i;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace kelvane::test

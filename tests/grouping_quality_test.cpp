@@ -198,7 +198,8 @@ TEST(GroupingQuality, RankedIndicesOnlyWithinTheBudget) {
 }
 
 // The ranked indices' sort, in pieces merged afterwards so that Break is heard: the order of one sort
-// for every count of keys around the pieces' edges, and the meter told of each piece and merge.
+// for every count of keys around the pieces' edges, on one thread (the meter told of each piece and
+// merge) and on several sorting and merging side by side.
 TEST(GroupingQuality, SortInPiecesIsOneSort) {
     class counting_meter final : public work_meter {
     public:
@@ -211,10 +212,16 @@ TEST(GroupingQuality, SortInPiecesIsOneSort) {
         for (std::uint64_t &key : keys) key = (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 40;
         std::vector<std::uint64_t> expected = keys;
         std::sort(expected.begin(), expected.end());
-        counting_meter meter;
-        sort_in_pieces(keys, 7, meter);
-        EXPECT_EQ(keys, expected) << count;
-        EXPECT_GE(meter.calls, static_cast<int>((count + 6) / 7)) << count;
+        for (const std::size_t threads : {1u, 3u}) {
+            std::vector<std::uint64_t> sorted = keys;
+            counting_meter meter;
+            worker_team team(threads);
+            sort_in_pieces(sorted, 7, meter, team);
+            EXPECT_EQ(sorted, expected) << count << " keys on " << threads << " threads";
+            if (threads == 1) {
+                EXPECT_GE(meter.calls, static_cast<int>((count + 6) / 7)) << count;
+            }
+        }
     }
 }
 

@@ -6,6 +6,12 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KELVANE_SWEEP_AVX2 1
+#endif
+
+#include "sequence/cpu_features.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/grouping_quality.h"
 #include "sequence/random_draws.h"
@@ -49,43 +55,143 @@ template class pair_triangle_of<double>;
 
 namespace {
 
+// One octet of lanes over row i's pairs with columns [first, end): the row's
+// sums run on in `own_i`, each column's get wi times the same term.
+template <typename Value>
+void sum_octet_portable(const Value *row, std::size_t first, std::size_t end, const std::uint32_t *labels,
+                        double *own, std::size_t stride, const std::uint32_t *labels_i, double *own_i,
+                        const double *weights, double wi) {
+    constexpr std::size_t L = labelling_sweep::octet;
+    double to_own[L];
+    std::copy(own_i, own_i + L, to_own);
+    for (std::size_t j = first; j < end; ++j) {
+        const std::uint64_t d = std::bit_cast<std::uint64_t>(static_cast<double>(row[j]));
+        const double wj = weights[j];
+        const std::uint32_t *labels_j = labels + j * stride;
+        double *own_j = own + j * stride;
+        for (std::size_t b = 0; b < L; ++b) {
+            // d where the labels match, else +0, without a branch: the labels are unpredictable
+            const double same = std::bit_cast<double>(d & (0 - std::uint64_t{labels_j[b] == labels_i[b]}));
+            to_own[b] += wj * same;
+            own_j[b] += wi * same;
+        }
+    }
+    std::copy(to_own, to_own + L, own_i);
+}
+
+#ifdef KELVANE_SWEEP_AVX2
+// The same products and sums as sum_octet_portable, four lanes to a register.
+template <typename Value>
+__attribute__((target("avx2"))) void sum_octet_avx2(const Value *row, std::size_t first, std::size_t end,
+                                                    const std::uint32_t *labels, double *own, std::size_t stride,
+                                                    const std::uint32_t *labels_i, double *own_i,
+                                                    const double *weights, double wi) {
+    const __m256i mine = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(labels_i));
+    const __m256d wiv = _mm256_set1_pd(wi);
+    __m256d low = _mm256_loadu_pd(own_i), high = _mm256_loadu_pd(own_i + 4);
+    for (std::size_t j = first; j < end; ++j) {
+        const __m256d d = _mm256_set1_pd(static_cast<double>(row[j]));
+        const __m256d wj = _mm256_set1_pd(weights[j]);
+        const __m256i match = _mm256_cmpeq_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(labels + j * stride)), mine);
+        const __m256d same_low = _mm256_and_pd(d, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(match))));
+        const __m256d same_high =
+            _mm256_and_pd(d, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(match, 1))));
+        low = _mm256_add_pd(low, _mm256_mul_pd(wj, same_low));
+        high = _mm256_add_pd(high, _mm256_mul_pd(wj, same_high));
+        double *own_j = own + j * stride;
+        _mm256_storeu_pd(own_j, _mm256_add_pd(_mm256_loadu_pd(own_j), _mm256_mul_pd(wiv, same_low)));
+        _mm256_storeu_pd(own_j + 4, _mm256_add_pd(_mm256_loadu_pd(own_j + 4), _mm256_mul_pd(wiv, same_high)));
+    }
+    _mm256_storeu_pd(own_i, low);
+    _mm256_storeu_pd(own_i + 4, high);
+}
+#endif
+
+template <typename Value>
+using octet_sum = void (*)(const Value *, std::size_t, std::size_t, const std::uint32_t *, double *, std::size_t,
+                           const std::uint32_t *, double *, const double *, double);
+
+template <typename Value>
+octet_sum<Value> octet_sum_of(sweep_kernel kernel) {
+#ifdef KELVANE_SWEEP_AVX2
+    if (kernel == sweep_kernel::avx2) return sum_octet_avx2<Value>;
+#endif
+    (void)kernel;
+    return sum_octet_portable<Value>;
+}
+
+} // namespace
+
+sweep_kernel fastest_sweep_kernel() {
+#ifdef KELVANE_SWEEP_AVX2
+    if (cpu_supports(cpu_feature::avx2)) return sweep_kernel::avx2;
+#endif
+    return sweep_kernel::portable;
+}
+
+labelling_sweep::labelling_sweep(std::size_t observations, std::size_t lanes)
+    : observations_(observations), width_((lanes + octet - 1) / octet * octet),
+      labels_(observations * width_ + cache_line / sizeof(std::uint32_t), 0),
+      own_(observations * width_ + cache_line / sizeof(double), 0.0),
+      label_start_(aligned_start(labels_.data())), own_start_(aligned_start(own_.data())) {}
+
+template <typename T>
+std::size_t labelling_sweep::aligned_start(const T *data) {
+    const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(data) % cache_line;
+    return misaligned == 0 ? 0 : (cache_line - misaligned) / sizeof(T);
+}
+
+void labelling_sweep::set_labels(std::size_t lane, std::span<const std::uint32_t> labels) {
+    std::uint32_t *to = labels_.data() + label_start_ + at(lane, 0);
+    for (std::size_t i = 0; i < observations_; ++i) to[i * octet] = labels[i];
+}
+
+// Octet by octet over each tile, so that the tile's columns of one octet stay in
+// the nearest cache while the tile's rows pass; row i's own sums are complete
+// once its diagonal tile is done, before any later row adds to them.
+template <typename Value>
+void labelling_sweep::sum_tile(const pair_triangle_of<Value> &pairs, const double *weights, std::size_t block,
+                               std::size_t column, sweep_kernel kernel) {
+    const octet_sum<Value> sum = octet_sum_of<Value>(kernel);
+    const std::size_t row_first = std::max<std::size_t>(block * row_tile, 1);
+    const std::size_t row_end = std::min(observations_, (block + 1) * row_tile);
+    const std::size_t column_first = column * column_tile;
+    for (std::size_t lane = 0; lane < width_; lane += octet) {
+        const std::uint32_t *labels = labels_.data() + label_start_ + at(lane, 0);
+        double *own = own_.data() + own_start_ + at(lane, 0);
+        for (std::size_t i = std::max(row_first, column_first + 1); i < row_end; ++i)
+            sum(pairs.row(i), column_first, std::min(i, column_first + column_tile), labels, own, octet,
+                labels + i * octet, own + i * octet, weights, weights[i]);
+    }
+}
+
+std::size_t labelling_sweep::column_tiles(std::size_t block) const {
+    const std::size_t row_end = std::min(observations_, (block + 1) * row_tile);
+    return row_end < 2 ? 0 : (row_end - 1 + column_tile - 1) / column_tile;
+}
+
+std::uint64_t labelling_sweep::pairs_in_tile(std::size_t block, std::size_t column) const {
+    const std::size_t row_first = block * row_tile, row_end = std::min(observations_, (block + 1) * row_tile);
+    const std::size_t column_first = column * column_tile;
+    std::uint64_t pairs = 0;
+    for (std::size_t i = std::max(row_first, column_first + 1); i < row_end; ++i)
+        pairs += std::min(i, column_first + column_tile) - column_first;
+    return pairs;
+}
+
+template void labelling_sweep::sum_tile(const pair_triangle_of<float> &, const double *, std::size_t, std::size_t,
+                                        sweep_kernel);
+template void labelling_sweep::sum_tile(const pair_triangle_of<double> &, const double *, std::size_t, std::size_t,
+                                        sweep_kernel);
+
+namespace {
+
 enum statistic { pseudo_f, pseudo_fbf, pseudo_r2, bartlett, levene, statistic_count };
 using statistic_values = std::array<double, statistic_count>;
 
-// Labellings summed in one pass over the pairs, when there are permutations.
-constexpr std::size_t lanes_per_pass = 8;
 // A pair summed into one labelling's groups costs about as much as 16 time points of a pair in the kernels.
 constexpr std::uint64_t units_per_labelled_pair = 16;
-
-// Every labelling's sums of w_j d_ij over j in i's own group: labels and sums
-// are N x L, observation-major, so that each pair is read once for L labellings.
-// They are summed as grouping_quality_sums sums them, j below i first, then
-// the later rows, other groups adding an exact 0: the observed labelling
-// gives the same bits there and here.
-template <std::size_t L, typename Pairs>
-void sum_to_own_groups(const Pairs &pairs, const std::uint64_t *labels, const double *weights, double *own) {
-    const std::size_t count = pairs.observations();
-    std::fill(own, own + count * L, 0.0);
-    for (std::size_t i = 1; i < count; ++i) {
-        const auto *row = pairs.row(i);
-        const std::uint64_t *labels_i = labels + i * L;
-        const double wi = weights[i];
-        double to_own[L] = {};
-        for (std::size_t j = 0; j < i; ++j) {
-            const std::uint64_t d = std::bit_cast<std::uint64_t>(static_cast<double>(row[j]));
-            const double wj = weights[j];
-            const std::uint64_t *labels_j = labels + j * L;
-            double *own_j = own + j * L;
-            for (std::size_t b = 0; b < L; ++b) {
-                // d where the labels match, else +0, without a branch: the labels are unpredictable
-                const double same = std::bit_cast<double>(d & (0 - std::uint64_t{labels_j[b] == labels_i[b]}));
-                to_own[b] += wj * same;
-                own_j[b] += wi * same;
-            }
-        }
-        std::copy(to_own, to_own + L, own + i * L); // nothing has reached it before its own row
-    }
-}
 
 // Half the sum over ordered pairs of w_i w_j d_ij, summed as grouping_quality_sums sums it.
 template <typename Pairs>
@@ -106,7 +212,7 @@ public:
     labelling_statistics(std::span<const double> weights, std::size_t group_count, double half_total)
         : weights_(weights), group_count_(group_count), half_total_(half_total) {}
 
-    // own[i * stride] is observation i's sum to its group under `labels`.
+    // own[i * stride] is observation i's sum to its group under its label labels[i * stride].
     statistic_values of(const std::uint32_t *labels, const double *own, std::size_t stride,
                   std::vector<group_discrepancy> *groups = nullptr) const {
         const pair_sums sums = group_sums(labels, own, stride);
@@ -114,7 +220,7 @@ public:
         std::vector<double> discrepancies(group_count_);
         for (std::size_t g = 0; g < group_count_; ++g)
             discrepancies[g] = sums.within[g] / (2 * sums.group_weights[g]) / sums.group_weights[g];
-        if (groups) *groups = group_table(labels, sums, discrepancies);
+        if (groups) *groups = group_table(labels, stride, sums, discrepancies);
         statistic_values t;
         t[pseudo_f] = parts.f_ratio(group_count_, sums.weight);
         t[pseudo_r2] = parts.r_squared();
@@ -132,16 +238,16 @@ private:
         sums.within.assign(group_count_, 0.0);
         for (std::size_t i = 0; i < weights_.size(); ++i) {
             sums.weight += weights_[i];
-            sums.group_weights[labels[i]] += weights_[i];
-            sums.within[labels[i]] += weights_[i] * own[i * stride];
+            sums.group_weights[labels[i * stride]] += weights_[i];
+            sums.within[labels[i * stride]] += weights_[i] * own[i * stride];
         }
         return sums;
     }
 
-    std::vector<group_discrepancy> group_table(const std::uint32_t *labels, const pair_sums &sums,
+    std::vector<group_discrepancy> group_table(const std::uint32_t *labels, std::size_t stride, const pair_sums &sums,
                                                const std::vector<double> &discrepancies) const {
         std::vector<group_discrepancy> table(group_count_);
-        for (std::size_t i = 0; i < weights_.size(); ++i) ++table[labels[i]].observations;
+        for (std::size_t i = 0; i < weights_.size(); ++i) ++table[labels[i * stride]].observations;
         for (std::size_t g = 0; g < group_count_; ++g) {
             table[g].weight = sums.group_weights[g];
             table[g].discrepancy = discrepancies[g];
@@ -181,7 +287,7 @@ private:
         double mean = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (weights_[i] == 0) continue;
-            const std::uint32_t g = labels[i];
+            const std::uint32_t g = labels[i * stride];
             z[i] = own[i * stride] / sums.group_weights[g] - discrepancies[g];
             mean += weights_[i] * z[i];
             group_means[g] += weights_[i] * z[i];
@@ -191,7 +297,7 @@ private:
         double total = 0, within = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (weights_[i] == 0) continue;
-            const double from_all = z[i] - mean, from_group = z[i] - group_means[labels[i]];
+            const double from_all = z[i] - mean, from_group = z[i] - group_means[labels[i * stride]];
             total += weights_[i] * from_all * from_all;
             within += weights_[i] * from_group * from_group;
         }
@@ -204,63 +310,106 @@ private:
     double half_total_;
 };
 
-// One pass over the pairs: L labellings, each lane's sums to its own groups.
-template <std::size_t L>
-struct labelling_pass {
-    std::size_t lanes = 0;                          // the labellings in use, at most L
-    std::vector<std::vector<std::uint32_t>> lane_labels;
-    std::vector<std::uint64_t> labels;              // interleaved: labels[i * L + b]
-    std::vector<double> own;                        // interleaved likewise
-};
-
-// The labellings, the observed one first and then each permutation of the
-// one before, L at a time: drawn in order on one thread, summed over the pairs
-// pass by pass on any, each pass's statistics then taken in order.
-template <std::size_t L, typename Pairs>
-class permutation_runs {
+// The labellings in order: the observed one, then each permutation of the one before.
+class labelling_draws {
 public:
-    permutation_runs(const Pairs &pairs, std::span<const std::uint32_t> groups,
-                     const labelling_statistics &statistics, std::span<const double> weights, std::uint64_t seed)
-        : pairs_(pairs), statistics_(statistics), weights_(weights), generator_(seed), count_(pairs.observations()),
-          current_(groups.begin(), groups.end()) {}
+    labelling_draws(std::span<const std::uint32_t> groups, std::uint64_t seed)
+        : generator_(seed), current_(groups.begin(), groups.end()) {}
 
-    // The next `lanes` labellings (at most L) into the pass; the first call's first is the observed one.
-    void draw(labelling_pass<L> &pass, std::size_t lanes) {
-        pass.lanes = lanes;
-        pass.lane_labels.resize(L);
-        pass.labels.resize(count_ * L);
-        pass.own.resize(count_ * L);
-        for (std::size_t b = 0; b < L; ++b) {
-            if (b < lanes && !(first_drawn_ && b == 0)) shuffle(current_, generator_);
-            if (b < lanes) pass.lane_labels[b] = current_; // lanes past the last repeat it, unread
-            for (std::size_t i = 0; i < count_; ++i) pass.labels[i * L + b] = current_[i];
-        }
-        first_drawn_ = false;
-    }
-
-    // Safe on several threads at once, each with its own pass.
-    void sum(labelling_pass<L> &pass) const {
-        sum_to_own_groups<L>(pairs_, pass.labels.data(), weights_.data(), pass.own.data());
-    }
-
-    std::vector<statistic_values> statistics(const labelling_pass<L> &pass,
-                                             std::vector<group_discrepancy> *observed_groups) {
-        std::vector<statistic_values> result;
-        for (std::size_t b = 0; b < pass.lanes; ++b)
-            result.push_back(statistics_.of(pass.lane_labels[b].data(), pass.own.data() + b, L,
-                                            first_taken_ && b == 0 ? observed_groups : nullptr));
-        first_taken_ = false;
-        return result;
+    const std::vector<std::uint32_t> &next() {
+        if (!first_) shuffle(current_, generator_);
+        first_ = false;
+        return current_;
     }
 
 private:
-    const Pairs &pairs_;
-    const labelling_statistics &statistics_;
-    std::span<const double> weights_;
     splitmix64 generator_;
-    std::size_t count_;
     std::vector<std::uint32_t> current_;
-    bool first_drawn_ = true, first_taken_ = true;
+    bool first_ = true;
+};
+
+// The most lanes' labels and sums a wave holds at once, and the most lanes one sweep takes.
+constexpr std::uint64_t wave_budget_bytes = std::uint64_t{1} << 28;
+constexpr std::size_t most_octets_per_sweep = 16;
+
+// The labellings are summed in waves of one sweep per thread, each sweep of whole octets of lanes,
+// the octets spread evenly over the waves and over a wave's sweeps.
+class wave_plan {
+public:
+    wave_plan(std::size_t labellings, std::size_t observations, std::size_t threads)
+        : octets_((labellings + labelling_sweep::octet - 1) / labelling_sweep::octet), threads_(threads) {
+        const std::uint64_t octet_bytes = std::uint64_t{observations} * labelling_sweep::octet *
+                                          (sizeof(std::uint32_t) + sizeof(double));
+        const std::size_t within_budget = static_cast<std::size_t>(wave_budget_bytes / (octet_bytes * threads + 1));
+        const std::size_t per_sweep = std::clamp<std::size_t>(within_budget, 1, most_octets_per_sweep);
+        waves_ = std::max<std::size_t>(1, (octets_ + per_sweep * threads - 1) / (per_sweep * threads));
+    }
+
+    std::size_t waves() const { return waves_; }
+    std::size_t octets_in_wave(std::size_t wave) const { return share(octets_, waves_, wave); }
+    std::size_t sweeps_in_wave(std::size_t wave) const { return std::min(threads_, octets_in_wave(wave)); }
+    std::size_t octets_in_sweep(std::size_t wave, std::size_t sweep) const {
+        return share(octets_in_wave(wave), sweeps_in_wave(wave), sweep);
+    }
+
+private:
+    // Part `part` of `whole` split into `parts` as even as whole numbers go, the larger parts first.
+    static std::size_t share(std::size_t whole, std::size_t parts, std::size_t part) {
+        return whole / parts + (part < whole % parts);
+    }
+
+    std::size_t octets_, threads_, waves_ = 1;
+};
+
+// One wave: its sweeps, each with its lanes drawn in order, and every lane's statistics.
+template <typename Pairs>
+class permutation_wave {
+public:
+    permutation_wave(const wave_plan &plan, std::size_t wave, std::size_t labellings_left, std::size_t observations,
+                     labelling_draws &draws) {
+        for (std::size_t s = 0; s < plan.sweeps_in_wave(wave); ++s) {
+            const std::size_t lanes =
+                std::min(plan.octets_in_sweep(wave, s) * labelling_sweep::octet, labellings_left - labellings_);
+            sweeps_.emplace_back(observations, lanes);
+            first_lane_.push_back(labellings_);
+            for (std::size_t b = 0; b < lanes; ++b) sweeps_.back().set_labels(b, draws.next());
+            labellings_ += lanes;
+        }
+        first_lane_.push_back(labellings_);
+    }
+
+    std::size_t labellings() const { return labellings_; }
+
+    // Tile by tile, the meter told of each before it is made, the sweeps side by side.
+    void sum(const Pairs &pairs, const double *weights, std::uint64_t units_per_pair, work_meter &meter,
+             worker_team &team) {
+        const sweep_kernel kernel = fastest_sweep_kernel();
+        const labelling_sweep &first = sweeps_.front();
+        for (std::size_t block = 0; block < first.row_blocks(); ++block)
+            for (std::size_t column = 0; column < first.column_tiles(block); ++column) {
+                meter.spent(first.pairs_in_tile(block, column) * units_per_pair);
+                team.run(sweeps_.size(),
+                         [&](std::size_t s) { sweeps_[s].sum_tile(pairs, weights, block, column, kernel); });
+            }
+    }
+
+    // Each lane's statistics in the order drawn; the first lane's group table when asked.
+    std::vector<statistic_values> statistics(const labelling_statistics &of, std::vector<group_discrepancy> *groups,
+                                             worker_team &team) const {
+        std::vector<statistic_values> values(labellings_);
+        team.run(sweeps_.size(), [&](std::size_t s) {
+            const labelling_sweep &sweep = sweeps_[s];
+            for (std::size_t b = 0; first_lane_[s] + b < first_lane_[s + 1]; ++b)
+                values[first_lane_[s] + b] = of.of(sweep.labels(b), sweep.own(b), sweep.stride(),
+                                                   s == 0 && b == 0 ? groups : nullptr);
+        });
+        return values;
+    }
+
+private:
+    std::vector<labelling_sweep> sweeps_;
+    std::vector<std::size_t> first_lane_;
+    std::size_t labellings_ = 0;
 };
 
 std::array<tested_statistic *, statistic_count> tested_statistics(discrepancy_result &result) {
@@ -272,33 +421,26 @@ void set_values(discrepancy_result &result, const statistic_values &values) {
     for (std::size_t s = 0; s < statistic_count; ++s) tested[s]->value = values[s];
 }
 
-template <std::size_t L, typename Pairs>
+template <typename Pairs>
 discrepancy_result run_permutations(const Pairs &pairs, std::span<const std::uint32_t> groups,
                                     const labelling_statistics &statistics, std::span<const double> weights,
                                     const discrepancy_settings &settings, work_meter &meter, worker_team &team) {
     discrepancy_result result;
-    const std::uint64_t pair_count = static_cast<std::uint64_t>(pairs.observations()) *
-                                     (pairs.observations() > 0 ? pairs.observations() - 1 : 0) / 2;
-    permutation_runs<L, Pairs> runs(pairs, groups, statistics, weights, settings.seed);
+    labelling_draws draws(groups, settings.seed);
     const std::size_t labellings = std::max<std::size_t>(settings.permutations, 1);
+    const wave_plan plan(labellings, pairs.observations(), team.size());
     statistic_values observed{};
     std::array<std::size_t, statistic_count> at_least{};
-    // a pass for each thread at a time, the meter told of them all before they are made
-    std::vector<labelling_pass<L>> passes(team.size());
-    for (std::size_t done = 0; done < labellings;) {
-        std::size_t in_batch = 0;
-        for (std::size_t drawn = done; in_batch < passes.size() && drawn < labellings; ++in_batch) {
-            const std::size_t lanes = std::min(L, labellings - drawn);
-            runs.draw(passes[in_batch], lanes);
-            drawn += lanes;
+    std::size_t done = 0;
+    for (std::size_t wave = 0; wave < plan.waves(); ++wave) {
+        permutation_wave<Pairs> labelled(plan, wave, labellings - done, pairs.observations(), draws);
+        // the meter counts a lone labelling as one lane, and more as whole octets
+        const std::uint64_t lanes = labellings == 1 ? 1 : plan.octets_in_wave(wave) * labelling_sweep::octet;
+        labelled.sum(pairs, weights.data(), units_per_labelled_pair * lanes, meter, team);
+        for (const statistic_values &t : labelled.statistics(statistics, done == 0 ? &result.groups : nullptr, team)) {
+            if (done++ == 0) observed = t;
+            for (std::size_t s = 0; s < statistic_count; ++s) at_least[s] += t[s] >= observed[s];
         }
-        meter.spent(pair_count * units_per_labelled_pair * L * in_batch);
-        team.run(in_batch, [&](std::size_t p) { runs.sum(passes[p]); });
-        for (std::size_t p = 0; p < in_batch; ++p)
-            for (const statistic_values &t : runs.statistics(passes[p], &result.groups)) {
-                if (done++ == 0) observed = t;
-                for (std::size_t s = 0; s < statistic_count; ++s) at_least[s] += t[s] >= observed[s];
-            }
     }
     set_values(result, observed);
     if (settings.permutations == 0) return result;
@@ -310,7 +452,6 @@ discrepancy_result run_permutations(const Pairs &pairs, std::span<const std::uin
     }
     return result;
 }
-
 } // namespace
 
 discrepancy_result observed_discrepancy(std::span<const double> own_group_sums, std::span<const std::uint32_t> groups,
@@ -326,9 +467,7 @@ discrepancy_result test_discrepancy(const pair_triangle_of<Value> &pairs, std::s
                                     std::size_t group_count, std::span<const double> weights,
                                     const discrepancy_settings &settings, work_meter &meter, worker_team &team) {
     const labelling_statistics statistics(weights, group_count, half_total(pairs, weights.data()));
-    if (settings.permutations <= 1)
-        return run_permutations<1>(pairs, groups, statistics, weights, settings, meter, team);
-    return run_permutations<lanes_per_pass>(pairs, groups, statistics, weights, settings, meter, team);
+    return run_permutations(pairs, groups, statistics, weights, settings, meter, team);
 }
 
 template discrepancy_result test_discrepancy(const pair_triangle_of<float> &, std::span<const std::uint32_t>,

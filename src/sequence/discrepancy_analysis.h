@@ -45,6 +45,56 @@ private:
 
 using pair_triangle = pair_triangle_of<float>;
 
+// How a labelling sweep adds its lanes: plain code, or eight lanes to a pair of AVX2 registers;
+// the same operations in the same order either way.
+enum class sweep_kernel { portable, avx2 };
+sweep_kernel fastest_sweep_kernel();
+
+// Several labellings' sums of w_j d_ij over j in i's own group from one sweep of
+// the pairs for them all. Labels and sums are interleaved, observation-major,
+// in octets of lanes; the pairs are taken in tiles, row block by row block, so
+// that each tile read from memory serves every lane while the lanes' sums stay in cache. Each lane's sums get their terms in the order of a sweep
+// of its own (that of grouping_quality_sums): j below i at row i, then the later rows.
+class labelling_sweep {
+public:
+    static constexpr std::size_t octet = 8;
+    // A tile's columns of one octet (12 KiB) stay in the nearest cache while its rows pass.
+    static constexpr std::size_t row_tile = 512, column_tile = 128;
+
+    // Every lane labelled 0 until told otherwise; the lanes rounded up to whole octets.
+    labelling_sweep(std::size_t observations, std::size_t lanes);
+
+    void set_labels(std::size_t lane, std::span<const std::uint32_t> labels);
+    std::size_t row_blocks() const { return (observations_ + row_tile - 1) / row_tile; }
+    // The tiles of a row block are its rows against the columns before them, column_tile at a time.
+    std::size_t column_tiles(std::size_t block) const;
+    std::uint64_t pairs_in_tile(std::size_t block, std::size_t column) const;
+    // Every tile once, in order: row block by row block, each's tiles from column 0 on.
+    template <typename Value>
+    void sum_tile(const pair_triangle_of<Value> &pairs, const double *weights, std::size_t block, std::size_t column,
+                  sweep_kernel kernel);
+
+    // Lane b's label and sum of observation i at [i * stride()].
+    std::size_t stride() const { return octet; }
+    const std::uint32_t *labels(std::size_t lane) const { return labels_.data() + label_start_ + at(lane, 0); }
+    const double *own(std::size_t lane) const { return own_.data() + own_start_ + at(lane, 0); }
+
+private:
+    // Octet-major: each octet's lanes of observation 0, 1, ..., so that a sweep of one octet reads on.
+    std::size_t at(std::size_t lane, std::size_t i) const {
+        return (lane / octet * observations_ + i) * octet + lane % octet;
+    }
+    static constexpr std::size_t cache_line = 64;
+    // Where a whole cache line begins, so that an observation's octet of sums is one line.
+    template <typename T>
+    static std::size_t aligned_start(const T *data);
+
+    std::size_t observations_, width_;
+    std::vector<std::uint32_t> labels_;
+    std::vector<double> own_;
+    std::size_t label_start_, own_start_;
+};
+
 struct discrepancy_settings {
     std::size_t permutations = 0; // R, the observed labels among them; 0: no p-values
     std::uint64_t seed = 1;

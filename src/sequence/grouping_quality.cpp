@@ -273,31 +273,47 @@ grouping_quality_sums_of<Value>::silhouette_widths(const pair_sums &sums) const 
 }
 
 template <typename Key>
-void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter) {
+void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter, worker_team &team) {
     // a key merged costs about as much as 16 time points of a pair in the kernels, and sorting a
     // piece takes about 20 such passes over it
     constexpr std::uint64_t units_per_key = 16, passes_per_sort = 20;
     const std::size_t count = keys.size();
-    for (std::size_t from = 0; from < count; from += piece) {
-        const std::size_t to = std::min(count, from + piece);
-        meter.spent((to - from) * units_per_key * passes_per_sort);
-        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.begin() + static_cast<std::ptrdiff_t>(to));
-    }
-    for (std::size_t width = piece; width < count; width *= 2)
-        for (std::size_t from = 0; from + width < count; from += 2 * width) {
-            const std::size_t middle = from + width, to = std::min(count, from + 2 * width);
-            meter.spent((to - from) * units_per_key);
-            std::inplace_merge(keys.begin() + static_cast<std::ptrdiff_t>(from),
-                               keys.begin() + static_cast<std::ptrdiff_t>(middle),
-                               keys.begin() + static_cast<std::ptrdiff_t>(to));
+    const auto at = [&](std::size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
+    // Ranges side by side, a thread's worth at a time, the meter told of each batch before it is done.
+    const auto in_batches = [&](std::size_t ranges, std::size_t width, std::uint64_t units_per_range,
+                                const auto &work) {
+        for (std::size_t first = 0; first < ranges; first += team.size()) {
+            const std::size_t batch = std::min(team.size(), ranges - first);
+            meter.spent(units_per_range * batch);
+            team.run(batch, [&](std::size_t r) {
+                const std::size_t from = (first + r) * width;
+                work(from, std::min(count, from + width / 2), std::min(count, from + width));
+            });
         }
+    };
+    const std::size_t pieces = (count + piece - 1) / piece;
+    in_batches(pieces, piece, piece * units_per_key * passes_per_sort,
+               [&](std::size_t from, std::size_t, std::size_t to) { std::sort(at(from), at(to)); });
+    for (std::size_t width = piece; width < count; width *= 2) {
+        const std::size_t merges = (count - width + 2 * width - 1) / (2 * width); // those with a second half
+        in_batches(merges, 2 * width, 2 * width * units_per_key,
+                   [&](std::size_t from, std::size_t middle, std::size_t to) {
+                       std::inplace_merge(at(from), at(middle), at(to));
+                   });
+    }
 }
 
-template void sort_in_pieces(std::vector<std::uint64_t> &, std::size_t, work_meter &);
-template void sort_in_pieces(std::vector<ranked_double_pair> &, std::size_t, work_meter &);
+template void sort_in_pieces(std::vector<std::uint64_t> &, std::size_t, work_meter &, worker_team &);
+template void sort_in_pieces(std::vector<ranked_double_pair> &, std::size_t, work_meter &, worker_team &);
 
 template <typename Value>
 grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter) {
+    worker_team alone(1);
+    return result(meter, alone);
+}
+
+template <typename Value>
+grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter, worker_team &team) {
     const pair_sums sums = distance_sums();
     pair_sums squared = sums;
     squared.total = 2 * squared_total_;
@@ -314,7 +330,7 @@ grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter) {
     quality.chsq = squared_parts.f_ratio(group_count_, sums.weight);
     quality.pbc = point_biserial(sums, squared.total);
     if (ranks_pairs_) {
-        sort_in_pieces(ranked_, std::size_t{1} << 20, meter);
+        sort_in_pieces(ranked_, std::size_t{1} << 20, meter, team);
         const ranked_indices ranked = ranked_sweep<ranked_pair_of<Value>>(ranked_, groups_, weights_).indices();
         quality.hg = ranked.hg;
         quality.hgsd = ranked.hgsd;

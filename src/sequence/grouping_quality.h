@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sequence/work_meter.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -76,10 +77,11 @@ std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes = default_r
 // Feed it row 1, 2, ..., N - 1 of compute_dissimilarities (row i: d(i, j) for
 // j below i), then ask for the indices. Groups are 0..group_count - 1, and
 // every weight is at least 0.
-// Sorts the keys in pieces of `piece`, then merges the pieces, the meter told before each step: the
-// order of one sort, with Break heard within a piece's time however many keys there are.
+// Sorts the keys in pieces of `piece`, then merges the pieces, the team's threads each on a piece or a
+// merge, the meter told before each batch of them: the order of one sort, with Break heard within a
+// piece's time however many keys there are.
 template <typename Key>
-void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter);
+void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter, worker_team &team);
 
 // In the dissimilarities' precision: float, or double with `double` (which ranks in 16 bytes a pair).
 template <typename Value>
@@ -93,6 +95,8 @@ public:
     // After the last row; the ranking sorts the kept pairs, so it is asked once. The meter hears of
     // the sort a piece at a time, so that Break can stop it.
     grouping_quality result(work_meter &meter);
+    // The same, the sort shared out among the team.
+    grouping_quality result(work_meter &meter, worker_team &team);
 
     bool ranks_pairs() const { return ranks_pairs_; }
 

@@ -86,7 +86,7 @@ public:
             sums.add_row(i, row);
             if (triangle) triangle->add_row(i, row);
         }});
-        analysis_.quality = sums.result(phase.poll);
+        analysis_.quality = sums.result(phase.poll, phase.team);
         analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll, phase.team)
                                   : observed_discrepancy(sums.own_group_sums(), groups, group_count, weights,
                                                          sums.half_total());
