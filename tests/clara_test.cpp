@@ -603,6 +603,83 @@ TEST(ClaraRange, WinnersIndicesAndStabilityAsComputedPlainly) {
     EXPECT_GT(unstable, 0u); // the case tells candidates apart: not every count is R
 }
 
+// ---- CLARA on a team
+
+bool same_entries(const std::vector<clara_range_entry> &a, const std::vector<clara_range_entry> &b) {
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    if (a.size() != b.size()) return false;
+    for (std::size_t e = 0; e < a.size(); ++e) {
+        const clara_result &x = a[e].winner, &y = b[e].winner;
+        const medoid_quality &p = a[e].quality, &q = b[e].quality;
+        if (x.medoids != y.medoids || x.clusters != y.clusters || x.distances != y.distances ||
+            bits(x.cost) != bits(y.cost) || bits(x.silhouette) != bits(y.silhouette) || bits(p.avgdist) != bits(q.avgdist) ||
+            bits(p.ams) != bits(q.ams) || bits(p.pbm) != bits(q.pbm) || bits(p.db) != bits(q.db) || bits(p.xb) != bits(q.xb) ||
+            a[e].stability.ari08 != b[e].stability.ari08 || a[e].stability.jc08 != b[e].stability.jc08)
+            return false;
+    }
+    return true;
+}
+
+// The samples shared out, each over blocks of the selection: the bits of the
+// calling thread alone with the whole selection as one block, whatever the
+// team, however many samples a team takes at a time and whatever the blocks.
+TEST(ClaraTeam, AnyTeamAndBlocksGiveTheCallingThreadsBits) {
+    std::mt19937_64 random(31);
+    const square_distances m = grid_points(random, 230, 9);
+    const std::vector<double> weights = random_weights(random, m.n);
+    std::vector<double> counted = weights;
+    for (double &w : counted) w *= 2;
+    plain_distances whole(m, m.n);
+    for (const clara_settings &settings :
+         {clara_settings{2, 11, std::nullopt, 5, 6}, clara_settings{3, 7, 25, 9, 3}, clara_settings{4, 2, 30, 3, 5}}) {
+        const std::vector<clara_range_entry> alone = cluster_range(whole, weights, counted, settings, unmetered, one_thread()).entries;
+        for (auto [threads, block] : {std::pair<std::size_t, std::size_t>{1, 7}, {3, 16}, {4, 229}, {7, 1}}) {
+            plain_distances d(m, block);
+            worker_team team(threads);
+            EXPECT_TRUE(same_entries(cluster_range(d, weights, counted, settings, unmetered, team).entries, alone))
+                << threads << " threads, blocks of " << block;
+        }
+    }
+}
+
+// A value without a finite normalised value in two of the first sample's
+// medoids' rows, out of every sample: the run stops on the first of them in
+// the order of a one-thread run (the medoids in order, each row in order),
+// though the other lies in an earlier block.
+TEST(ClaraTeam, TheFirstRefusedValueIsTheOneThreadRunsOnAnyTeam) {
+    std::mt19937_64 random(32);
+    square_distances m = grid_points(random, 300, 10);
+    const std::vector<double> weights = random_weights(random, m.n);
+    const clara_settings settings{3, 6, 20, 4, {}};
+    plain_distances clean(m, 16);
+    const std::vector<std::size_t> medoids =
+        cluster_by_samples(clean, weights, {3, 1, 20, 4, {}}, unmetered, one_thread()).medoids;
+    splitmix64 generator(settings.seed);
+    index_sampler sampler(static_cast<std::uint32_t>(m.n));
+    const std::vector<std::uint32_t> first_sample = sampler.draw(generator, 20);
+    const auto outside = [&](std::size_t from, int step) {
+        for (std::size_t j = from;; j += step)
+            if (std::find(first_sample.begin(), first_sample.end(), j) == first_sample.end()) return j;
+    };
+    const std::size_t early = outside(3, 1), late = outside(m.n - 1, -1);
+    // 2d / (M + d) with M + d = 0
+    for (auto [medoid, j] : {std::pair{medoids[0], late}, {medoids[1], early}})
+        m.d[medoid * m.n + j] = m.d[j * m.n + medoid] = -100;
+    plain_distances d(m, 16);
+    normalised_distances on_scale(d, {normalisation::yujianbo, 100, 0});
+    for (std::size_t threads : {1, 2, 5}) {
+        worker_team team(threads);
+        try {
+            cluster_by_samples(on_scale, weights, settings, unmetered, team);
+            ADD_FAILURE() << threads << " threads: no value refused";
+        } catch (const non_finite_normalised &value) {
+            EXPECT_EQ(value.first, medoids[0]) << threads;
+            EXPECT_EQ(value.second, late) << threads;
+            EXPECT_EQ(value.d, -100) << threads;
+        }
+    }
+}
+
 TEST(ClaraRange, NonsensicalRangesAreFound) {
     const std::vector<double> five(5, 1.0);
     struct range_problem {
