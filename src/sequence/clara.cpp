@@ -75,15 +75,10 @@ std::vector<std::uint32_t> own_clusters(std::span<const Value> distances, const 
     return clusters;
 }
 
-// Every sequence's distances to the medoids (a float run's held exactly in
-// double), its cluster and the silhouette.
-template <typename Value>
-void assign_clusters(distance_source_of<Value> &d, std::span<const double> weights, double total_weight,
-                     clara_result &result) {
-    const std::size_t count = d.size(), k = result.medoids.size();
-    const std::vector<Value> distances = distances_to(d, result.medoids);
-    result.distances.assign(distances.begin(), distances.end());
-    const std::vector<std::uint32_t> clusters = own_clusters(std::span<const Value>(distances), result.medoids);
+// Every sequence's cluster and the silhouette, from its distances to the medoids.
+void assign_clusters(std::span<const double> weights, double total_weight, clara_result &result) {
+    const std::size_t count = weights.size(), k = result.medoids.size();
+    const std::vector<std::uint32_t> clusters = own_clusters(std::span<const double>(result.distances), result.medoids);
     result.clusters.resize(count);
     double silhouette_total = 0;
     for (std::size_t m = 0; m < count; ++m) {
@@ -213,20 +208,23 @@ std::vector<partition_agreement> agreements_with(const distance_source_of<Value>
 
 // Samples side by side: each piece's work on one thread, a sample's whole, so
 // that every sum is the one a one-thread run makes; the meter told of the
-// batch's work first, from the calling thread. A piece that fails has its
-// sample's rows computed again on the caller in a one-thread run's order, which
-// throws the first value refused there; the pieces before it gave none.
-template <typename Value, typename Piece>
+// batch's work first, from the calling thread, which does `meanwhile` while the
+// other threads begin. A piece that fails has its sample's rows computed again
+// on the caller in a one-thread run's order, which throws the first value
+// refused there; the pieces before it gave none.
+template <typename Value, typename Piece, typename Meanwhile>
 void side_by_side(distance_source_of<Value> &d, std::span<const sample_medoid_sets> batch, worker_team &team,
-                  Piece piece) {
+                  Piece piece, Meanwhile meanwhile) {
     std::vector<std::exception_ptr> failures(batch.size());
-    team.run(batch.size(), [&](std::size_t p) {
+    worker_team::task task = team.start(batch.size(), [&](std::size_t p) {
         try {
             piece(p);
         } catch (...) {
             failures[p] = std::current_exception();
         }
     });
+    meanwhile();
+    task.finish();
     for (std::size_t p = 0; p < batch.size(); ++p) {
         if (!failures[p]) continue;
         for (const std::vector<std::size_t> &medoids : batch[p].of_k)
@@ -235,14 +233,21 @@ void side_by_side(distance_source_of<Value> &d, std::span<const sample_medoid_se
     }
 }
 
-// The meter's units for the rows of a batch of samples, and per k and sequence as many more.
+// Samples a batch holds for each thread: enough that the threads' pieces even
+// out, few enough that the meter hears of the work often.
+constexpr std::size_t samples_per_thread = 2;
+
+// The meter told of a batch's work before it is done, a row at a time as the
+// rows would come one after another (a poll for each interval of it), and
+// per k and sequence as many more units.
 template <typename Value>
-std::uint64_t batch_work(const distance_source_of<Value> &d, std::span<const sample_medoid_sets> batch,
-                         std::uint64_t per_sequence_and_k) {
-    std::uint64_t units = 0;
-    for (const sample_medoid_sets &sets : batch)
-        units += sets.rows.size() * d.row_work() + sets.of_k.size() * d.size() * per_sequence_and_k;
-    return units;
+void tell_of_batch(work_meter &meter, const distance_source_of<Value> &d, std::span<const sample_medoid_sets> batch,
+                   std::uint64_t per_sequence_and_k) {
+    for (const sample_medoid_sets &sets : batch) {
+        for (std::size_t r = 0; r < sets.rows.size(); ++r) meter.spent(d.row_work());
+        if (per_sequence_and_k > 0)
+            for (std::size_t s = 0; s < sets.of_k.size(); ++s) meter.spent(d.size() * per_sequence_and_k);
+    }
 }
 
 // The candidates of one k: each sample's medoids, in the samples' order, and
@@ -253,58 +258,124 @@ struct candidates_of_k {
     double cost = 0;
 };
 
+// Samples as a one-thread run draws them, each clustered by PAM for every k
+// from first to last on the calling thread, a batch at a time.
+template <typename Value>
+class sample_source {
+public:
+    // The samples of a batch, from sample `first` on; a value refused among a
+    // sample's members ends the batch, and the samples before it are to be done first.
+    struct batch {
+        std::size_t first = 0;
+        std::vector<sample_medoid_sets> samples;
+        std::exception_ptr refused;
+    };
+
+    sample_source(distance_source_of<Value> &d, std::span<const double> weights, const clara_settings &settings,
+                  std::size_t first, std::size_t last, work_meter &meter)
+        : d_(d), weights_(weights), samples_(settings.samples), size_(effective_sample_size(settings, d.size())),
+          first_(first), last_(last), meter_(meter), generator_(settings.seed),
+          sampler_(static_cast<std::uint32_t>(d.size())) {}
+
+    // The next at most `most` samples; none once every sample is drawn or a value was refused.
+    void fill(batch &next, std::size_t most) {
+        next.first = drawn_;
+        next.samples.clear();
+        next.refused = nullptr;
+        while (next.samples.size() < most && drawn_ < samples_ && !refused_) {
+            try {
+                next.samples.push_back(clustered_sample(d_, weights_, sampler_.draw(generator_, size_), first_, last_, meter_));
+                ++drawn_;
+            } catch (const non_finite_normalised &) {
+                next.refused = std::current_exception();
+                refused_ = true;
+            }
+        }
+    }
+
+private:
+    distance_source_of<Value> &d_;
+    std::span<const double> weights_;
+    std::size_t samples_, size_, first_, last_;
+    work_meter &meter_;
+    splitmix64 generator_;
+    index_sampler sampler_;
+    std::size_t drawn_ = 0;
+    bool refused_ = false;
+};
+
 // Each of the R samples clustered by PAM for every k from first to last on
 // the one matrix among its members, and each medoid set measured over every
 // sequence; the first of the lowest cost kept (a set seen before for its k has
-// the cost it had then). As many samples as threads at a time.
+// the cost it had then). The caller draws and clusters the next batch while
+// the other threads begin on one.
 template <typename Value>
 std::vector<candidates_of_k> sample_candidates(distance_source_of<Value> &d, std::span<const double> weights,
                                                double total_weight, const clara_settings &settings,
                                                std::size_t first, std::size_t last, work_meter &meter,
                                                worker_team &team) {
-    const std::size_t count = d.size();
-    const std::size_t size = effective_sample_size(settings, count);
-    splitmix64 generator(settings.seed);
-    index_sampler sampler(static_cast<std::uint32_t>(count));
+    const std::size_t per_batch = samples_per_thread * team.size();
+    sample_source<Value> source(d, weights, settings, first, last, meter);
     std::vector<candidates_of_k> candidates(last - first + 1);
     std::vector<std::set<std::vector<std::size_t>>> tried(candidates.size());
-    std::vector<sample_medoid_sets> batch;
-    for (std::size_t done = 0; done < settings.samples; done += batch.size()) {
-        batch.clear();
-        std::exception_ptr refused; // a value refused among a sample's members, after the samples before it
-        while (batch.size() < team.size() && done + batch.size() < settings.samples) {
-            try {
-                batch.push_back(clustered_sample(d, weights, sampler.draw(generator, size), first, last, meter));
-            } catch (const non_finite_normalised &) {
-                refused = std::current_exception();
-                break;
-            }
-        }
-        meter.spent(batch_work(d, std::span<const sample_medoid_sets>(batch), 0));
-        std::vector<std::vector<double>> costs(batch.size());
-        side_by_side(d, std::span<const sample_medoid_sets>(batch), team,
-                     [&](std::size_t p) { costs[p] = mean_nearest_distances(d, weights, total_weight, batch[p]); });
-        if (refused) std::rethrow_exception(refused);
-        for (std::size_t p = 0; p < batch.size(); ++p)
+    typename sample_source<Value>::batch current, next;
+    source.fill(current, per_batch);
+    while (!current.samples.empty() || current.refused) {
+        const std::span<const sample_medoid_sets> samples(current.samples);
+        tell_of_batch(meter, d, samples, 0);
+        std::vector<std::vector<double>> costs(samples.size());
+        side_by_side(
+            d, samples, team,
+            [&](std::size_t p) { costs[p] = mean_nearest_distances(d, weights, total_weight, samples[p]); },
+            [&] { source.fill(next, per_batch); });
+        if (current.refused) std::rethrow_exception(current.refused);
+        for (std::size_t p = 0; p < samples.size(); ++p)
             for (std::size_t i = 0; i < candidates.size(); ++i) {
                 candidates_of_k &of_k = candidates[i];
-                of_k.medoids.push_back(batch[p].of_k[i]);
+                of_k.medoids.push_back(samples[p].of_k[i]);
                 // the same medoids again have the same cost, and the first keeps a tie
-                if (!tried[i].insert(batch[p].of_k[i]).second) continue;
-                if (tried[i].size() == 1 || costs[p][i] < of_k.cost) of_k.winner = done + p, of_k.cost = costs[p][i];
+                if (!tried[i].insert(samples[p].of_k[i]).second) continue;
+                if (tried[i].size() == 1 || costs[p][i] < of_k.cost)
+                    of_k.winner = current.first + p, of_k.cost = costs[p][i];
             }
+        std::swap(current, next);
     }
     return candidates;
 }
 
+// Each k's winner with every sequence's distances to its medoids (a float
+// run's held exactly in double), its cluster and the silhouette: the distances
+// a block to a thread, then the clusters and silhouette a k to a thread.
 template <typename Value>
-clara_result winner_of(distance_source_of<Value> &d, std::span<const double> weights, double total_weight,
-                       const candidates_of_k &candidates) {
-    clara_result winner;
-    winner.medoids = candidates.medoids[candidates.winner];
-    winner.cost = candidates.cost;
-    assign_clusters(d, weights, total_weight, winner);
-    return winner;
+std::vector<clara_result> winners_of(const distance_source_of<Value> &d, std::span<const double> weights,
+                                     double total_weight, const std::vector<candidates_of_k> &candidates,
+                                     work_meter &meter, worker_team &team) {
+    std::vector<clara_result> winners(candidates.size());
+    std::vector<std::vector<std::size_t>> of_k;
+    for (std::size_t s = 0; s < candidates.size(); ++s) {
+        winners[s].medoids = candidates[s].medoids[candidates[s].winner];
+        winners[s].cost = candidates[s].cost;
+        winners[s].distances.resize(d.size() * winners[s].medoids.size());
+        of_k.push_back(winners[s].medoids);
+    }
+    const sample_medoid_sets sets = medoid_sets(std::move(of_k));
+    for (std::size_t r = 0; r < sets.rows.size(); ++r) meter.spent(d.row_work());
+    const std::size_t capacity = d.block_capacity();
+    team.run(d.blocks(), [&](std::size_t b) {
+        std::vector<Value> rows(sets.rows.size() * capacity);
+        d.rows_in_block(sets.rows, b, rows.data());
+        const std::size_t first = d.block_start(b), length = d.block_start(b + 1) - first;
+        for (std::size_t s = 0; s < winners.size(); ++s) {
+            const std::size_t k = winners[s].medoids.size();
+            double *table = winners[s].distances.data() + first * k;
+            for (std::size_t c = 0; c < k; ++c) {
+                const Value *row = rows.data() + sets.positions[s][c] * capacity;
+                for (std::size_t i = 0; i < length; ++i) table[i * k + c] = row[i];
+            }
+        }
+    });
+    team.run(winners.size(), [&](std::size_t s) { assign_clusters(weights, total_weight, winners[s]); });
+    return winners;
 }
 
 // The distances among the medoids, from each medoid's row of the N x k table.
@@ -318,7 +389,7 @@ std::vector<double> medoid_distances(const clara_result &result) {
 
 // For each k, how many of its candidates partition the selection as its winner
 // (whose partition is the reference) does; a medoid set that comes again agrees
-// as it did the first time. Samples side by side, as many as threads at a time.
+// as it did the first time. Samples side by side, a batch at a time.
 template <typename Value>
 std::vector<stability_counts> stability_of(distance_source_of<Value> &d, std::span<const double> counted_weights,
                                            const std::vector<candidates_of_k> &candidates,
@@ -329,16 +400,16 @@ std::vector<stability_counts> stability_of(distance_source_of<Value> &d, std::sp
     std::vector<sample_medoid_sets> batch;
     for (std::size_t done = 0; done < samples; done += batch.size()) {
         batch.clear();
-        for (std::size_t r = done; r < samples && batch.size() < team.size(); ++r) {
+        for (std::size_t r = done; r < samples && batch.size() < samples_per_thread * team.size(); ++r) {
             std::vector<std::vector<std::size_t>> of_k;
             for (const candidates_of_k &of_this_k : candidates) of_k.push_back(of_this_k.medoids[r]);
             batch.push_back(medoid_sets(std::move(of_k)));
         }
-        meter.spent(batch_work(d, std::span<const sample_medoid_sets>(batch), units_per_partition_step));
+        tell_of_batch(meter, d, std::span<const sample_medoid_sets>(batch), units_per_partition_step);
         std::vector<std::vector<partition_agreement>> agreements(batch.size());
-        side_by_side(d, std::span<const sample_medoid_sets>(batch), team, [&](std::size_t p) {
-            agreements[p] = agreements_with(d, counted_weights, batch[p], references);
-        });
+        side_by_side(
+            d, std::span<const sample_medoid_sets>(batch), team,
+            [&](std::size_t p) { agreements[p] = agreements_with(d, counted_weights, batch[p], references); }, [] {});
         for (const std::vector<partition_agreement> &of_sample : agreements)
             for (std::size_t i = 0; i < counts.size(); ++i) counts[i].add(of_sample[i]);
     }
@@ -353,7 +424,7 @@ clara_result cluster_by_samples(distance_source_of<Value> &d, std::span<const do
     const double total_weight = sum_of(weights);
     const std::vector<candidates_of_k> candidates = sample_candidates(
         d, weights, total_weight, settings, settings.clusters, settings.clusters, meter, team);
-    return winner_of(d, weights, total_weight, candidates.front());
+    return std::move(winners_of(d, weights, total_weight, candidates, meter, team).front());
 }
 
 template <typename Value>
@@ -364,15 +435,17 @@ clara_range_result cluster_range(distance_source_of<Value> &d, std::span<const d
     const std::size_t first = settings.clusters, last = largest_clusters(settings);
     const std::vector<candidates_of_k> candidates =
         sample_candidates(d, weights, total_weight, settings, first, last, meter, team);
-    std::vector<clara_range_entry> entries;
-    std::vector<std::vector<std::uint32_t>> references;
-    for (std::size_t k = first; k <= last; ++k) {
-        clara_range_entry entry{k, winner_of(d, weights, total_weight, candidates[k - first]), {}, {}};
-        references.push_back(own_clusters(std::span<const double>(entry.winner.distances), entry.winner.medoids));
-        entry.quality = medoid_partition_quality(entry.winner.distances, medoid_distances(entry.winner),
-                                                 references.back(), weights, k);
-        entries.push_back(std::move(entry));
-    }
+    std::vector<clara_result> winners = winners_of(d, weights, total_weight, candidates, meter, team);
+    std::vector<clara_range_entry> entries(winners.size());
+    std::vector<std::vector<std::uint32_t>> references(winners.size());
+    team.run(entries.size(), [&](std::size_t e) {
+        clara_range_entry &entry = entries[e];
+        entry.clusters = first + e;
+        entry.winner = std::move(winners[e]);
+        references[e] = own_clusters(std::span<const double>(entry.winner.distances), entry.winner.medoids);
+        entry.quality = medoid_partition_quality(entry.winner.distances, medoid_distances(entry.winner), references[e],
+                                                 weights, entry.clusters);
+    });
     const std::vector<stability_counts> stability =
         stability_of(d, counted_weights, candidates, references, meter, team);
     for (std::size_t e = 0; e < entries.size(); ++e) entries[e].stability = stability[e];
