@@ -21,11 +21,12 @@ kernel_distances_of<Value>::kernel_distances_of(const sequence_data &data, const
     : data_(data), kernel_(kernel), costs_(kernel.rows_for(costs)), meter_(meter), team_(team),
       row_(sequence_groups::groups_for(data.observations.size()) * sequence_groups::group_width) {
     const std::size_t count = data.observations.size();
-    for (std::size_t first = 0; first < count || slices_.empty(); first += slice_sequences) {
-        const std::size_t in_slice = std::min(slice_sequences, count - first);
-        slices_.push_back(kernel.groups_for(data.length, in_slice));
-        for (std::size_t m = first; m < first + in_slice; ++m) slices_.back().append(data.sequence(m));
-    }
+    slices_.resize(std::max<std::size_t>(1, (count + slice_sequences - 1) / slice_sequences));
+    team.run(slices_.size(), [&](std::size_t s) { // regrouped a slice to a thread
+        const std::size_t first = block_start(s), in_slice = block_start(s + 1) - first;
+        slices_[s] = kernel.groups_for(data.length, in_slice);
+        for (std::size_t m = first; m < first + in_slice; ++m) slices_[s].append(data.sequence(m));
+    });
     slices_per_piece_ = slices_per_piece(slices_.size(), team.size());
 }
 
