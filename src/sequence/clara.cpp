@@ -40,32 +40,38 @@ double sum_of(std::span<const double> weights) {
     return total;
 }
 
-// The clusters of sequences first to first + length - 1 into own, 0..k - 1:
-// each one's nearest medoid, the first of equals, with to(c, i) its distance
-// from medoid c (best holds length values). A medoid is in its own cluster
-// even where another medoid is as near (a repeated sequence), so that every
-// cluster holds its medoid.
-template <typename Value, typename To>
-void own_clusters_in(std::span<const std::size_t> medoids, std::size_t first, std::size_t length, To to, Value *best,
-                     std::uint32_t *own) {
-    for (std::size_t i = 0; i < length; ++i) best[i] = to(0, i), own[i] = 0;
-    for (std::size_t c = 1; c < medoids.size(); ++c)
-        for (std::size_t i = 0; i < length; ++i) {
-            const Value value = to(c, i);
-            if (value < best[i]) best[i] = value, own[i] = static_cast<std::uint32_t>(c);
-        }
-    for (auto at = std::lower_bound(medoids.begin(), medoids.end(), first); at != medoids.end() && *at < first + length; ++at)
-        own[*at - first] = static_cast<std::uint32_t>(at - medoids.begin());
-}
+// A sequence's cluster, 0..k - 1, one sequence at a time in data order: its
+// nearest medoid, the first of equals. A medoid is in its own cluster even
+// where another medoid is as near (a repeated sequence), so that every cluster
+// holds its medoid.
+class own_cluster_rule {
+public:
+    explicit own_cluster_rule(std::span<const std::size_t> medoids) : medoids_(medoids) {}
+    // to(c): sequence m's distance to medoid c; m above the last sequence asked of.
+    template <typename To>
+    std::uint32_t of(std::size_t m, To to) {
+        std::size_t own = 0;
+        for (std::size_t c = 1; c < medoids_.size(); ++c)
+            if (to(c) < to(own)) own = c;
+        if (next_medoid_ < medoids_.size() && medoids_[next_medoid_] == m) own = next_medoid_++;
+        return static_cast<std::uint32_t>(own);
+    }
+
+private:
+    std::span<const std::size_t> medoids_;
+    std::size_t next_medoid_ = 0;
+};
 
 // Each sequence's cluster from its distances to the medoids, m-major.
 template <typename Value>
 std::vector<std::uint32_t> own_clusters(std::span<const Value> distances, const std::vector<std::size_t> &medoids) {
     const std::size_t k = medoids.size(), count = distances.size() / k;
     std::vector<std::uint32_t> clusters(count);
-    std::vector<Value> best(count);
-    own_clusters_in(std::span<const std::size_t>(medoids), 0, count,
-                    [&](std::size_t c, std::size_t m) { return distances[m * k + c]; }, best.data(), clusters.data());
+    own_cluster_rule rule(medoids);
+    for (std::size_t m = 0; m < count; ++m) {
+        const Value *to = distances.data() + m * k;
+        clusters[m] = rule.of(m, [to](std::size_t c) { return to[c]; });
+    }
     return clusters;
 }
 
@@ -180,17 +186,19 @@ std::vector<partition_agreement> agreements_with(const distance_source_of<Value>
                                                  const std::vector<std::vector<std::uint32_t>> &references) {
     const std::size_t capacity = d.block_capacity();
     std::vector<crossed_weights> crossed;
-    for (const std::vector<std::size_t> &medoids : sets.of_k) crossed.emplace_back(medoids.size(), medoids.size());
-    std::vector<Value> best(capacity);
-    std::vector<std::uint32_t> own(capacity);
+    std::vector<own_cluster_rule> rules;
+    for (const std::vector<std::size_t> &medoids : sets.of_k) {
+        crossed.emplace_back(medoids.size(), medoids.size());
+        rules.emplace_back(medoids);
+    }
     over_blocks(d, sets, [&](std::size_t first, std::size_t length, const Value *rows) {
         for (std::size_t s = 0; s < sets.of_k.size(); ++s) {
             const std::vector<std::size_t> &positions = sets.positions[s];
-            own_clusters_in(
-                std::span<const std::size_t>(sets.of_k[s]), first, length,
-                [&](std::size_t c, std::size_t i) { return rows[positions[c] * capacity + i]; }, best.data(), own.data());
-            for (std::size_t i = 0; i < length; ++i)
-                crossed[s].add(own[i], references[s][first + i], counted_weights[first + i]);
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::uint32_t own =
+                    rules[s].of(first + i, [&](std::size_t c) { return rows[positions[c] * capacity + i]; });
+                crossed[s].add(own, references[s][first + i], counted_weights[first + i]);
+            }
         }
     });
     std::vector<partition_agreement> agreements;
