@@ -612,9 +612,10 @@ bool same_entries(const std::vector<clara_range_entry> &a, const std::vector<cla
         const clara_result &x = a[e].winner, &y = b[e].winner;
         const medoid_quality &p = a[e].quality, &q = b[e].quality;
         if (x.medoids != y.medoids || x.clusters != y.clusters || x.distances != y.distances ||
-            bits(x.cost) != bits(y.cost) || bits(x.silhouette) != bits(y.silhouette) || bits(p.avgdist) != bits(q.avgdist) ||
-            bits(p.ams) != bits(q.ams) || bits(p.pbm) != bits(q.pbm) || bits(p.db) != bits(q.db) || bits(p.xb) != bits(q.xb) ||
-            a[e].stability.ari08 != b[e].stability.ari08 || a[e].stability.jc08 != b[e].stability.jc08)
+            bits(x.cost) != bits(y.cost) || bits(x.silhouette) != bits(y.silhouette) ||
+            bits(p.avgdist) != bits(q.avgdist) || bits(p.ams) != bits(q.ams) || bits(p.pbm) != bits(q.pbm) ||
+            bits(p.db) != bits(q.db) || bits(p.xb) != bits(q.xb) || a[e].stability.ari08 != b[e].stability.ari08 ||
+            a[e].stability.jc08 != b[e].stability.jc08)
             return false;
     }
     return true;
@@ -632,7 +633,8 @@ TEST(ClaraTeam, AnyTeamAndBlocksGiveTheCallingThreadsBits) {
     plain_distances whole(m, m.n);
     for (const clara_settings &settings :
          {clara_settings{2, 11, std::nullopt, 5, 6}, clara_settings{3, 7, 25, 9, 3}, clara_settings{4, 2, 30, 3, 5}}) {
-        const std::vector<clara_range_entry> alone = cluster_range(whole, weights, counted, settings, unmetered, one_thread()).entries;
+        const std::vector<clara_range_entry> alone =
+            cluster_range(whole, weights, counted, settings, unmetered, one_thread()).entries;
         for (auto [threads, block] : {std::pair<std::size_t, std::size_t>{1, 7}, {3, 16}, {4, 229}, {7, 1}}) {
             plain_distances d(m, block);
             worker_team team(threads);

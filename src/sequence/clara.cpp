@@ -112,7 +112,8 @@ struct sample_medoid_sets {
 
 sample_medoid_sets medoid_sets(std::vector<std::vector<std::size_t>> of_k) {
     sample_medoid_sets sets{std::move(of_k), {}, {}};
-    for (const std::vector<std::size_t> &medoids : sets.of_k) sets.rows.insert(sets.rows.end(), medoids.begin(), medoids.end());
+    for (const std::vector<std::size_t> &medoids : sets.of_k)
+        sets.rows.insert(sets.rows.end(), medoids.begin(), medoids.end());
     std::sort(sets.rows.begin(), sets.rows.end());
     sets.rows.erase(std::unique(sets.rows.begin(), sets.rows.end()), sets.rows.end());
     for (const std::vector<std::size_t> &medoids : sets.of_k) {
@@ -284,7 +285,8 @@ public:
         next.refused = nullptr;
         while (next.samples.size() < most && drawn_ < samples_ && !refused_) {
             try {
-                next.samples.push_back(clustered_sample(d_, weights_, sampler_.draw(generator_, size_), first_, last_, meter_));
+                const std::vector<std::uint32_t> members = sampler_.draw(generator_, size_);
+                next.samples.push_back(clustered_sample(d_, weights_, members, first_, last_, meter_));
                 ++drawn_;
             } catch (const non_finite_normalised &) {
                 next.refused = std::current_exception();
