@@ -206,19 +206,36 @@ TEST(ClaraPam, RandomCasesAgainstExhaustiveSearch) {
 
 // ---- CLARA
 
+// The matrix's rows, in blocks of a few sequences (a last one part full) for the work shared out.
 class plain_distances final : public distance_source {
 public:
-    explicit plain_distances(const square_distances &m) : m_(m) {}
+    explicit plain_distances(const square_distances &m, std::size_t block = 16) : m_(m), block_(block) {}
     std::size_t size() const override { return m_.n; }
+    std::uint64_t row_work() const override { return m_.n; }
     const float *to_every(std::size_t j) override { return m_.d.data() + j * m_.n; }
     void among(std::span<const std::uint32_t> members, float *out) override {
         for (std::size_t a = 0; a < members.size(); ++a)
             for (std::size_t b = 0; b < members.size(); ++b) out[a * members.size() + b] = m_.at(members[a], members[b]);
     }
+    std::size_t blocks() const override { return (m_.n + block_ - 1) / block_; }
+    std::size_t block_start(std::size_t b) const override { return std::min(b * block_, m_.n); }
+    std::size_t block_capacity() const override { return block_; }
+    void rows_in_block(std::span<const std::size_t> rows, std::size_t b, float *out) const override {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t i = block_start(b); i < block_start(b + 1); ++i)
+                out[r * block_ + i - block_start(b)] = m_.at(rows[r], i);
+    }
 
 private:
     const square_distances &m_;
+    std::size_t block_;
 };
+
+// The calling thread alone, for the cases where the team does not matter.
+worker_team &one_thread() {
+    static worker_team team(1);
+    return team;
+}
 
 // Manhattan distances between points of a small grid: many ties.
 square_distances grid_points(std::mt19937_64 &random, std::size_t n, int side) {
@@ -272,7 +289,7 @@ TEST(Clara, EverySequenceGoesToItsNearestMedoid) {
         const square_distances m = grid_points(random, 300, 12);
         const std::vector<double> weights = random_weights(random, m.n);
         plain_distances d(m);
-        const clara_result result = cluster_by_samples(d, weights, {k, 20, std::nullopt, 3, {}}, unmetered);
+        const clara_result result = cluster_by_samples(d, weights, {k, 20, std::nullopt, 3, {}}, unmetered, one_thread());
         expect_consistent(m, weights, result, k);
     }
 }
@@ -282,15 +299,15 @@ TEST(Clara, OneSeedOneClusteringAndMoreSamplesNeverCostMore) {
     const square_distances m = grid_points(random, 500, 30);
     const std::vector<double> weights = random_weights(random, m.n);
     plain_distances d(m);
-    const clara_result first = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8, {}}, unmetered);
-    const clara_result again = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8, {}}, unmetered);
+    const clara_result first = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8, {}}, unmetered, one_thread());
+    const clara_result again = cluster_by_samples(d, weights, {4, 30, std::nullopt, 8, {}}, unmetered, one_thread());
     EXPECT_EQ(first.medoids, again.medoids);
     EXPECT_EQ(first.clusters, again.clusters);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(first.cost), std::bit_cast<std::uint64_t>(again.cost));
     // The first samples of a seed are the same however many follow.
     double previous = std::numeric_limits<double>::infinity();
     for (std::size_t samples : {1, 2, 5, 30}) {
-        const double cost = cluster_by_samples(d, weights, {4, samples, std::nullopt, 8, {}}, unmetered).cost;
+        const double cost = cluster_by_samples(d, weights, {4, samples, std::nullopt, 8, {}}, unmetered, one_thread()).cost;
         EXPECT_LE(cost, previous) << samples << " samples";
         previous = cost;
     }
@@ -305,7 +322,7 @@ TEST(Clara, TheWholeSelectionAsSampleIsPam) {
         const std::vector<double> weights = random_weights(random, n);
         plain_distances d(m);
         // The default sample (40 + 2k) is cut to the selection.
-        const clara_result result = cluster_by_samples(d, weights, {k, 3, std::nullopt, 1, {}}, unmetered);
+        const clara_result result = cluster_by_samples(d, weights, {k, 3, std::nullopt, 1, {}}, unmetered, one_thread());
         double weight = 0;
         for (double w : weights) weight += w;
         const pam_result pam = partition_around_medoids(m.d, weights, k, unmetered);
@@ -323,7 +340,7 @@ TEST(Clara, EveryClusterHoldsItsMedoidWhenSequencesRepeat) {
         for (std::size_t j = 0; j < m.n; ++j) m.d[i * m.n + j] = (i % 2) == (j % 2) ? 0.0f : 4.0f;
     const std::vector<double> weights(m.n, 1.0);
     plain_distances d(m);
-    const clara_result result = cluster_by_samples(d, weights, {3, 5, 10, 1, {}}, unmetered);
+    const clara_result result = cluster_by_samples(d, weights, {3, 5, 10, 1, {}}, unmetered, one_thread());
     expect_consistent(m, weights, result, 3);
     EXPECT_EQ(result.cost, 0);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(result.clusters[result.medoids[c]], static_cast<int>(c) + 1);
@@ -387,8 +404,8 @@ TEST(Clara, KernelDissimilaritiesHaveThePlainSumsBits) {
 
             plain_distances reference(s.plain);
             const clara_settings settings{3, 10, 20, 5, {}};
-            const clara_result through_kernel = cluster_by_samples(d, s.data.weights, settings, unmetered);
-            const clara_result through_plain = cluster_by_samples(reference, s.data.weights, settings, unmetered);
+            const clara_result through_kernel = cluster_by_samples(d, s.data.weights, settings, unmetered, one_thread());
+            const clara_result through_plain = cluster_by_samples(reference, s.data.weights, settings, unmetered, one_thread());
             EXPECT_EQ(through_kernel.medoids, through_plain.medoids) << kernel.name;
             EXPECT_EQ(through_kernel.clusters, through_plain.clusters) << kernel.name;
             EXPECT_EQ(through_kernel.cost, through_plain.cost) << kernel.name;
@@ -442,10 +459,10 @@ TEST(ClaraRange, EachKsWinnerIsOneKsWinner) {
     // A-A with the default size: 40 + 2A is the one k's default too
     for (const range_case c : {range_case{2, 6, 30}, {3, 3, std::nullopt}, {5, 5, 12}}) {
         const clara_settings range{c.first, 15, c.sample_size, 4, c.last};
-        const std::vector<clara_range_entry> entries = cluster_range(d, weights, weights, range, unmetered).entries;
+        const std::vector<clara_range_entry> entries = cluster_range(d, weights, weights, range, unmetered, one_thread()).entries;
         ASSERT_EQ(entries.size(), c.last - c.first + 1);
         for (const clara_range_entry &entry : entries) {
-            const clara_result one = cluster_by_samples(d, weights, {entry.clusters, 15, c.sample_size, 4, {}}, unmetered);
+            const clara_result one = cluster_by_samples(d, weights, {entry.clusters, 15, c.sample_size, 4, {}}, unmetered, one_thread());
             EXPECT_EQ(entry.winner.medoids, one.medoids) << entry.clusters;
             EXPECT_EQ(entry.winner.clusters, one.clusters) << entry.clusters;
             EXPECT_EQ(std::bit_cast<std::uint64_t>(entry.winner.cost), std::bit_cast<std::uint64_t>(one.cost));
@@ -567,7 +584,7 @@ TEST(ClaraRange, WinnersIndicesAndStabilityAsComputedPlainly) {
     std::vector<double> on_scale = weights;
     for (double &w : on_scale) w /= 8;
     const std::vector<clara_range_entry> entries =
-        cluster_range(d, on_scale, weights, {2, samples, size, 77, 5}, unmetered).entries;
+        cluster_range(d, on_scale, weights, {2, samples, size, 77, 5}, unmetered, one_thread()).entries;
     ASSERT_EQ(entries.size(), 4u);
     std::size_t unstable = 0;
     for (const clara_range_entry &entry : entries) {
@@ -584,6 +601,85 @@ TEST(ClaraRange, WinnersIndicesAndStabilityAsComputedPlainly) {
         unstable += entry.stability.ari08 < samples;
     }
     EXPECT_GT(unstable, 0u); // the case tells candidates apart: not every count is R
+}
+
+// ---- CLARA on a team
+
+bool same_entries(const std::vector<clara_range_entry> &a, const std::vector<clara_range_entry> &b) {
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    if (a.size() != b.size()) return false;
+    for (std::size_t e = 0; e < a.size(); ++e) {
+        const clara_result &x = a[e].winner, &y = b[e].winner;
+        const medoid_quality &p = a[e].quality, &q = b[e].quality;
+        if (x.medoids != y.medoids || x.clusters != y.clusters || x.distances != y.distances ||
+            bits(x.cost) != bits(y.cost) || bits(x.silhouette) != bits(y.silhouette) ||
+            bits(p.avgdist) != bits(q.avgdist) || bits(p.ams) != bits(q.ams) || bits(p.pbm) != bits(q.pbm) ||
+            bits(p.db) != bits(q.db) || bits(p.xb) != bits(q.xb) || a[e].stability.ari08 != b[e].stability.ari08 ||
+            a[e].stability.jc08 != b[e].stability.jc08)
+            return false;
+    }
+    return true;
+}
+
+// The samples shared out, each over blocks of the selection: the bits of the
+// calling thread alone with the whole selection as one block, whatever the
+// team, however many samples a team takes at a time and whatever the blocks.
+TEST(ClaraTeam, AnyTeamAndBlocksGiveTheCallingThreadsBits) {
+    std::mt19937_64 random(31);
+    const square_distances m = grid_points(random, 230, 9);
+    const std::vector<double> weights = random_weights(random, m.n);
+    std::vector<double> counted = weights;
+    for (double &w : counted) w *= 2;
+    plain_distances whole(m, m.n);
+    for (const clara_settings &settings :
+         {clara_settings{2, 11, std::nullopt, 5, 6}, clara_settings{3, 7, 25, 9, 3}, clara_settings{4, 2, 30, 3, 5}}) {
+        const std::vector<clara_range_entry> alone =
+            cluster_range(whole, weights, counted, settings, unmetered, one_thread()).entries;
+        for (auto [threads, block] : {std::pair<std::size_t, std::size_t>{1, 7}, {3, 16}, {4, 229}, {7, 1}}) {
+            plain_distances d(m, block);
+            worker_team team(threads);
+            EXPECT_TRUE(same_entries(cluster_range(d, weights, counted, settings, unmetered, team).entries, alone))
+                << threads << " threads, blocks of " << block;
+        }
+    }
+}
+
+// A value without a finite normalised value in two of the first sample's
+// medoids' rows, out of every sample: the run stops on the first of them in
+// the order of a one-thread run (the medoids in order, each row in order),
+// though the other lies in an earlier block.
+TEST(ClaraTeam, TheFirstRefusedValueIsTheOneThreadRunsOnAnyTeam) {
+    std::mt19937_64 random(32);
+    square_distances m = grid_points(random, 300, 10);
+    const std::vector<double> weights = random_weights(random, m.n);
+    const clara_settings settings{3, 6, 20, 4, {}};
+    plain_distances clean(m, 16);
+    const std::vector<std::size_t> medoids =
+        cluster_by_samples(clean, weights, {3, 1, 20, 4, {}}, unmetered, one_thread()).medoids;
+    splitmix64 generator(settings.seed);
+    index_sampler sampler(static_cast<std::uint32_t>(m.n));
+    const std::vector<std::uint32_t> first_sample = sampler.draw(generator, 20);
+    const auto outside = [&](std::size_t from, int step) {
+        for (std::size_t j = from;; j += step)
+            if (std::find(first_sample.begin(), first_sample.end(), j) == first_sample.end()) return j;
+    };
+    const std::size_t early = outside(3, 1), late = outside(m.n - 1, -1);
+    // 2d / (M + d) with M + d = 0
+    for (auto [medoid, j] : {std::pair{medoids[0], late}, {medoids[1], early}})
+        m.d[medoid * m.n + j] = m.d[j * m.n + medoid] = -100;
+    plain_distances d(m, 16);
+    normalised_distances on_scale(d, {normalisation::yujianbo, 100, 0});
+    for (std::size_t threads : {1, 2, 5}) {
+        worker_team team(threads);
+        try {
+            cluster_by_samples(on_scale, weights, settings, unmetered, team);
+            ADD_FAILURE() << threads << " threads: no value refused";
+        } catch (const non_finite_normalised &value) {
+            EXPECT_EQ(value.first, medoids[0]) << threads;
+            EXPECT_EQ(value.second, late) << threads;
+            EXPECT_EQ(value.d, -100) << threads;
+        }
+    }
 }
 
 TEST(ClaraRange, NonsensicalRangesAreFound) {

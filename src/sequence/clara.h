@@ -13,6 +13,7 @@
 #include "sequence/distance_source.h"
 #include "sequence/medoid_quality.h"
 #include "sequence/partition_agreement.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -77,11 +78,14 @@ struct clara_result {
 };
 
 // The settings must pass selection_problem. Every weighted sum is in double,
-// over the sequences in data order. The meter hears of each sample's PAM as it
-// goes (the dissimilarities' work is d's to tell).
+// over the sequences in data order. The samples are drawn and clustered by PAM
+// on the calling thread, which the meter hears of as it goes; their work over
+// the whole selection is shared out over the team, a sample to a thread, the
+// meter told of it before (the rest of the dissimilarities' work is d's to
+// tell). The results are the same on any team.
 template <typename Value>
 clara_result cluster_by_samples(distance_source_of<Value> &d, std::span<const double> weights,
-                                const clara_settings &settings, work_meter &meter);
+                                const clara_settings &settings, work_meter &meter, worker_team &team);
 
 // One k of a range: its winner, the winner's quality over the whole selection,
 // and how many of the R candidates for that k (the winner among them) agree
@@ -105,11 +109,11 @@ struct clara_range_result {
 // samples serving every k: the winner of each k is the one cluster_by_samples
 // gives for that k with the same samples. The agreement counts its pairs on
 // counted_weights (the weights as read: x (x - 1) / 2 is not the same at every
-// scale); the rest weighs with weights. The meter hears of the PAMs and of
-// each comparison of partitions.
+// scale); the rest weighs with weights. The meter and the team serve as in
+// cluster_by_samples, the comparisons of partitions shared out as the samples are.
 template <typename Value>
 clara_range_result cluster_range(distance_source_of<Value> &d, std::span<const double> weights,
                                  std::span<const double> counted_weights, const clara_settings &settings,
-                                 work_meter &meter);
+                                 work_meter &meter, worker_team &team);
 
 } // namespace kelvane

@@ -6,12 +6,10 @@ namespace kelvane {
 
 namespace {
 
-// Slices of a row for the team: a few per thread, each at least a few groups.
-std::size_t sequences_per_slice(std::size_t sequences, std::size_t threads) {
-    constexpr std::size_t width = sequence_groups::group_width, fewest_groups = 16;
-    const std::size_t groups = sequence_groups::groups_for(sequences);
-    const std::size_t slices = threads == 1 ? 1 : std::max<std::size_t>(1, std::min(4 * threads, groups / fewest_groups));
-    return std::max<std::size_t>(1, (groups + slices - 1) / slices) * width;
+// Slices a piece of a row takes for the team: a few pieces per thread.
+std::size_t slices_per_piece(std::size_t slices, std::size_t threads) {
+    const std::size_t pieces = threads == 1 ? 1 : std::min(4 * threads, slices);
+    return std::max<std::size_t>(1, (slices + pieces - 1) / std::max<std::size_t>(pieces, 1));
 }
 
 } // namespace
@@ -21,27 +19,38 @@ kernel_distances_of<Value>::kernel_distances_of(const sequence_data &data, const
                                                 const row_kernel_entry_of<Value> &kernel, work_meter &meter,
                                                 worker_team &team)
     : data_(data), kernel_(kernel), costs_(kernel.rows_for(costs)), meter_(meter), team_(team),
-      slice_sequences_(sequences_per_slice(data.observations.size(), team.size())),
       row_(sequence_groups::groups_for(data.observations.size()) * sequence_groups::group_width) {
     const std::size_t count = data.observations.size();
-    for (std::size_t first = 0; first < count || slices_.empty(); first += slice_sequences_) {
-        const std::size_t in_slice = std::min(slice_sequences_, count - first);
-        slices_.push_back(kernel.groups_for(data.length, in_slice));
-        for (std::size_t m = first; m < first + in_slice; ++m) slices_.back().append(data.sequence(m));
-    }
+    slices_.resize(std::max<std::size_t>(1, (count + slice_sequences - 1) / slice_sequences));
+    team.run(slices_.size(), [&](std::size_t s) { // regrouped a slice to a thread
+        const std::size_t first = block_start(s), in_slice = block_start(s + 1) - first;
+        slices_[s] = kernel.groups_for(data.length, in_slice);
+        for (std::size_t m = first; m < first + in_slice; ++m) slices_[s].append(data.sequence(m));
+    });
+    slices_per_piece_ = slices_per_piece(slices_.size(), team.size());
+}
+
+// Slice s's part of sequence j's row, from out on (whole groups: a last slice part full writes past its sequences).
+template <typename Value>
+void kernel_distances_of<Value>::slice_row(std::size_t j, std::size_t s, Value *out) const {
+    const std::size_t in_slice = block_start(s + 1) - block_start(s);
+    kernel_.function(costs_, data_.sequence(j), slices_[s], sequence_groups::groups_for(in_slice), out);
 }
 
 template <typename Value>
 const Value *kernel_distances_of<Value>::to_every(std::size_t j) {
-    meter_.spent(index_table_size(size(), data_.length));
-    const state_index *sequence = data_.sequence(j);
-    const std::size_t count = size();
-    team_.run(slices_.size(), [&](std::size_t s) {
-        const std::size_t first = s * slice_sequences_;
-        kernel_.function(costs_, sequence, slices_[s], sequence_groups::groups_for(std::min(slice_sequences_, count - first)),
-                         row_.data() + first);
+    meter_.spent(row_work());
+    const std::size_t pieces = (slices_.size() + slices_per_piece_ - 1) / slices_per_piece_;
+    team_.run(pieces, [&](std::size_t p) {
+        const std::size_t last = std::min(slices_.size(), (p + 1) * slices_per_piece_);
+        for (std::size_t s = p * slices_per_piece_; s < last; ++s) slice_row(j, s, row_.data() + s * slice_sequences);
     });
     return row_.data();
+}
+
+template <typename Value>
+void kernel_distances_of<Value>::rows_in_block(std::span<const std::size_t> rows, std::size_t b, Value *out) const {
+    for (std::size_t r = 0; r < rows.size(); ++r) slice_row(rows[r], b, out + r * slice_sequences);
 }
 
 template <typename Value>

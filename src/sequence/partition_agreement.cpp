@@ -13,29 +13,26 @@ double pairs_of(double x) { return x * (x - 1) / 2; }
 partition_agreement compare_partitions(std::span<const std::uint32_t> first, std::size_t first_groups,
                                        std::span<const std::uint32_t> second, std::size_t second_groups,
                                        std::span<const double> weights) {
-    std::vector<double> table(first_groups * second_groups, 0.0), rows(first_groups, 0.0),
-        columns(second_groups, 0.0);
-    double total = 0;
-    for (std::size_t m = 0; m < weights.size(); ++m) {
-        table[first[m] * second_groups + second[m]] += weights[m];
-        rows[first[m]] += weights[m];
-        columns[second[m]] += weights[m];
-        total += weights[m];
-    }
+    crossed_weights crossed(first_groups, second_groups);
+    for (std::size_t m = 0; m < weights.size(); ++m) crossed.add(first[m], second[m], weights[m]);
+    return crossed.agreement();
+}
+
+partition_agreement crossed_weights::agreement() const {
     double cell_pairs = 0, cell_squares = 0, row_pairs = 0, row_squares = 0, column_pairs = 0, column_squares = 0;
-    for (double n : table) {
+    for (double n : table_) {
         cell_pairs += pairs_of(n);
         cell_squares += n * n;
     }
-    for (double n : rows) {
+    for (double n : rows_) {
         row_pairs += pairs_of(n);
         row_squares += n * n;
     }
-    for (double n : columns) {
+    for (double n : columns_) {
         column_pairs += pairs_of(n);
         column_squares += n * n;
     }
-    const double expected = row_pairs * column_pairs / pairs_of(total);
+    const double expected = row_pairs * column_pairs / pairs_of(total_);
     const double maximum = (row_pairs + column_pairs) / 2;
     return {(cell_pairs - expected) / (maximum - expected), cell_squares / (row_squares + column_squares - cell_squares)};
 }

@@ -6,12 +6,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kelvane {
 
 struct partition_agreement {
     double adjusted_rand = 0; // with x (x - 1) / 2 in place of each count of pairs
     double jaccard = 0;       // sum of n_ab² / (sum of rows² + sum of columns² - sum of n_ab²)
+};
+
+// The table of two partitions' weights crossed, an observation at a time:
+// every sum in the order the observations are added.
+class crossed_weights {
+public:
+    crossed_weights(std::size_t first_groups, std::size_t second_groups)
+        : second_groups_(second_groups), table_(first_groups * second_groups, 0.0), rows_(first_groups, 0.0),
+          columns_(second_groups, 0.0) {}
+    void add(std::uint32_t first, std::uint32_t second, double weight) {
+        table_[first * second_groups_ + second] += weight;
+        rows_[first] += weight;
+        columns_[second] += weight;
+        total_ += weight;
+    }
+    partition_agreement agreement() const;
+
+private:
+    std::size_t second_groups_;
+    std::vector<double> table_, rows_, columns_;
+    double total_ = 0;
 };
 
 // first[m] in 0..first_groups - 1, second[m] in 0..second_groups - 1, for every observation m.

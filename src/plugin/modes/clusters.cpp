@@ -69,7 +69,7 @@ public:
     template <typename Value>
     run_summary pass_in(const pair_phase_of<Value> &phase) {
         const auto cluster = [&](distance_source_of<Value> &d) {
-            return cluster_by_samples(d, phase.data.weights, settings_, phase.poll);
+            return cluster_by_samples(d, phase.data.weights, settings_, phase.poll, phase.team);
         };
         result_ = with_distances(phase, cluster);
         const char *matrix = receiving_matrix(phase.settings);
@@ -136,7 +136,7 @@ public:
         for (std::size_t k = 0; k < counted.size(); ++k)
             counted[k] = std::ldexp(phase.data.weights[k], -phase.data.weight_exponent);
         result_ = with_distances(phase, [&](distance_source_of<Value> &d) {
-            return cluster_range(d, phase.data.weights, counted, settings_, phase.poll);
+            return cluster_range(d, phase.data.weights, counted, settings_, phase.poll, phase.team);
         });
         const std::vector<clara_range_entry> &entries = result_.entries;
         if (const char *matrix = receiving_matrix(phase.settings))
