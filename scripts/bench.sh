@@ -21,7 +21,8 @@
 #   channel over the same C x 144 variables, each the fastest of 3.
 #   bash scripts/bench.sh --threads [FOLDER]: instead, kelvane-run on generated CSV files
 #   (T = 144, 6 states) on 1, 2, 4, ... threads up to the processors at hand, each case's
-#   seconds and its speed-up over one thread: the centre at N = 100,000, 1,000 permutations at
+#   seconds and the plugin's call's (--timing), each with its speed-up over one thread: the
+#   centre at N = 100,000, 1,000 permutations at
 #   N = 5,000, CLARA at N = 500,000 with k = 10 and over k = 2..10 at N = 200,000, the files alone at N = 10,000 (beside a plain
 #   copy of the same bytes) and the matrix through the substitute host's stores at N = 5,000.
 #   About 1.5 GB of files at most, some minutes.
@@ -101,19 +102,22 @@ grouped_data() {
     awk 'NR == 1 { print $0 ",g"; next } { print $0 "," (NR % 5) }' "$folder/data.csv" >"$folder/grouped.csv"
 }
 
-# One row of the threads table: the case, then for each thread count its seconds and speed-up
-# over one thread; the case's kelvane-run arguments follow the name.
+# One row of the threads table: the case, then for each thread count the run's seconds and the
+# plugin's call's (kelvane-run --timing: the CSV read before it and the tool's files written after
+# it run on one thread), each with its speed-up over one thread; the case's arguments follow the name.
 measure_threads() {
-    local what="$1" one="" row
+    local what="$1" one="" one_call="" row
     shift
     row="| $what |"
     for threads in "${thread_counts[@]}"; do
-        /usr/bin/time -f "%e" -o "$folder/time" "$tool" "$@" --threads "$threads" \
+        /usr/bin/time -f "%e" -o "$folder/time" "$tool" "$@" --threads "$threads" --timing \
             >"$folder/report" 2>"$folder/stderr" || { cat "$folder/report" "$folder/stderr"; exit 1; }
-        local seconds
+        local seconds call
         seconds="$(cat "$folder/time")"
-        [ -z "$one" ] && one="$seconds"
-        row="$row $seconds s ($(awk -v a="$one" -v b="$seconds" 'BEGIN { printf "%.2f", a / b }')×) |"
+        call="$(sed -n "s/^kelvane-run: the plugin's call took \([0-9.e+-]*\) s$/\1/p" "$folder/stderr")"
+        [ -z "$one" ] && one="$seconds" && one_call="$call"
+        row="$row $(awk -v a="$one" -v b="$seconds" -v c="$one_call" -v d="$call" \
+            'BEGIN { printf "%.2f s (%.2f×), call %.2f s (%.2f×)", b, a / b, d, c / d }') |"
     done
     echo "$row"
 }

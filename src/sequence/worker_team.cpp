@@ -198,6 +198,7 @@ void worker_team::run_in_order(std::size_t count, std::size_t slots, const block
         hand_on(b, b % slots);
         order.handed_on();
     }
+    order.stop(); // wakes those still waiting for a slot: no block is left for them
     others.finish();
 }
 

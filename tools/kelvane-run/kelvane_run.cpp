@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,7 @@ struct command {
     std::string prefix = "no";
     std::string matrix = "D";
     bool no_matrix = false;
+    bool timing = false;
     std::string matrix_out;
     bool full = false;
     std::string plugin;
@@ -596,7 +598,13 @@ int run(const command &options) {
     int code = 0;
     {
         const break_on_interrupt interrupt;
-        code = host.call(module, with_report(options, call, labels, host, options.plugin_arguments(options.prefix)));
+        const std::vector<std::string> arguments =
+            with_report(options, call, labels, host, options.plugin_arguments(options.prefix));
+        const auto start = std::chrono::steady_clock::now();
+        code = host.call(module, arguments);
+        if (options.timing)
+            std::cerr << "kelvane-run: the plugin's call took "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
     }
     progress.clear();
     std::fflush(stdout);
@@ -744,6 +752,8 @@ void define_options(CLI::App &app, command &options) {
                        "write the matrix as CSV, identifiers as labels, lower triangle")
             ->type_name("FILE");
     auto *full = app.add_flag("--full", options.full, "mirror the triangle into a full symmetric matrix")->needs(matrix_out);
+    app.add_flag("--timing", options.timing,
+                 "after the call, on standard error: the seconds the plugin's call took (the dataset already read)");
     app.add_flag("--no-matrix", options.no_matrix, "pass \"nodhamdist\": no matrix made or filled")
         ->excludes(matrix)
         ->excludes(matrix_out);
