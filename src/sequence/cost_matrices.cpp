@@ -37,15 +37,41 @@ template struct transition_table_of<double>;
 
 namespace {
 
+// The steps' weighted transitions a batch of steps at a time: one pass over the
+// sequences fills the tables of the batch, so that each sequence's states come
+// from memory once for them rather than once a step; each cell's weights are
+// still added in the sequences' order.
 template <typename Value>
-void count_step(const sequence_data &data, int step, transition_table_of<Value> &table) {
-    table.clear();
-    const std::size_t from = static_cast<std::size_t>(step - 1);
-    for (std::size_t k = 0; k < data.observations.size(); ++k) {
-        const state_index *sequence = data.sequence(k);
-        table.add(sequence[from], sequence[from + 1], data.weights[k]);
+class step_counter {
+public:
+    explicit step_counter(const sequence_data &data)
+        : data_(data), tables_(batch, transition_table_of<Value>(data.alphabet.count())) {}
+
+    // The table of `step` (1 to T - 1), counted with the steps after it when not at hand.
+    const transition_table_of<Value> &counted(int step) {
+        if (step < first_ || step >= end_) count_from(step);
+        return tables_[static_cast<std::size_t>(step - first_)];
     }
-}
+
+private:
+    static constexpr int batch = 16;
+
+    void count_from(int first) {
+        first_ = first;
+        end_ = std::min(first + batch, data_.length);
+        for (int step = first_; step < end_; ++step) tables_[static_cast<std::size_t>(step - first_)].clear();
+        for (std::size_t k = 0; k < data_.observations.size(); ++k) {
+            const state_index *sequence = data_.sequence(k);
+            const double weight = data_.weights[k];
+            for (int step = first_; step < end_; ++step)
+                tables_[static_cast<std::size_t>(step - first_)].add(sequence[step - 1], sequence[step], weight);
+        }
+    }
+
+    const sequence_data &data_;
+    std::vector<transition_table_of<Value>> tables_;
+    int first_ = 0, end_ = 0; // the steps at hand
+};
 
 template <typename Value>
 void set_symmetric(Value *matrix, int states, int i, int j, double cost) {
@@ -138,9 +164,9 @@ void keep_smoothed_rates(square_matrices_of<Value> &rates, int step, const step_
 
 // The step's weighted sums in `table`; false, with the step noted, when they overflowed.
 template <typename Value>
-bool counted_step(const sequence_data &data, int step, transition_table_of<Value> &table, cost_phase &phase,
-                  work_meter &meter) {
-    count_step(data, step, table);
+bool counted_step(step_counter<Value> &counter, const sequence_data &data, int step, transition_table_of<Value> &table,
+                  cost_phase &phase, work_meter &meter) {
+    table = counter.counted(step);
     meter.spent(data.observations.size() * units_per_transition);
     if (table.finite()) return true;
     phase.overflowing_step = step;
@@ -159,9 +185,10 @@ template <typename Value>
 void fill_step_costs(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter) {
     const int states = data.alphabet.count();
     transition_table_of<Value> current(states), previous(states);
+    step_counter<Value> counter(data);
     for (int step = 1; step < data.length; ++step) {
         if (step > 1) std::swap(current, previous);
-        if (!counted_step(data, step, current, phase, meter)) return;
+        if (!counted_step(counter, data, step, current, phase, meter)) return;
         fill_costs(out.costs, step, current, previous);
         keep_rates(out.rates, step, current);
     }
@@ -175,8 +202,9 @@ void fill_smoothed_costs(const sequence_data &data, cost_output<Value> out, cost
     const int last_step = std::max(data.length - 1, 0);
     std::vector<observed_step> steps;
     transition_table_of<Value> table(states);
+    step_counter<Value> counter(data);
     for (int step = 1; step <= last_step; ++step) {
-        if (!counted_step(data, step, table, phase, meter)) return;
+        if (!counted_step(counter, data, step, table, phase, meter)) return;
         steps.push_back(observed(table));
     }
     const auto reach = static_cast<int>(std::min(phase.rate_window, static_cast<std::uint64_t>(last_step)));
