@@ -151,5 +151,26 @@ TEST(MatrixFile, DoubleGivesEveryDigitOfTheDoubles) {
     }
 }
 
+// --timing adds one line on standard error, the call's seconds, and changes nothing else.
+TEST(Timing, OneLineOfTheCallsSecondsOnStandardError) {
+    scratch_folder folder;
+    write_text(folder.path() / "data.csv", worked_example_csv);
+    const std::vector<std::string> arguments = {(folder.path() / "data.csv").string(), "--no-matrix"};
+    std::vector<std::string> timed = arguments;
+    timed.push_back("--timing");
+    const tool_result plain = run_tool(arguments), with_timing = run_tool(timed);
+    ASSERT_EQ(with_timing.status, 0) << with_timing.err;
+    EXPECT_EQ(with_timing.out, plain.out);
+    const std::string start = "kelvane-run: the plugin's call took ";
+    ASSERT_EQ(with_timing.err.rfind(start, 0), 0u) << with_timing.err;
+    const std::string rest = with_timing.err.substr(start.size());
+    double seconds = -1;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
+    EXPECT_EQ(error, std::errc()) << rest;
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_EQ(std::string(end), " s\n") << with_timing.err;
+    EXPECT_EQ(plain.err.find(start), std::string::npos) << plain.err;
+}
+
 } // namespace
 } // namespace kelvane::test
