@@ -134,28 +134,27 @@ else
     echo "windows: KELVANE_WINDOWS_PAGES is not set, skipped"
 fi
 
+# A damaged page (its name in $work) must fail check_report against the run's output; the failures
+# it causes are not the suite's.
+expect_caught() {
+    local page="$1" output="$2" what="$3" before=$failures
+    check_report "$work/$page" "$work/$output" >/dev/null
+    if [ "$failures" -gt "$before" ]; then
+        failures=$before
+        echo "$page: caught"
+    else
+        fail "$page" "$what passed"
+    fi
+}
+
 # A copy with one cost series taken out must fail the same checks.
 sed '0,/<polyline class="cost-series"/s//<polyline class="cut"/' "$work/careers.html" >"$work/damaged.html"
-before=$failures
-check_report "$work/damaged.html" "$work/careers.out" >/dev/null
-if [ "$failures" -gt "$before" ]; then
-    failures=$before
-    echo "damaged.html: caught"
-else
-    fail damaged.html "a report missing a cost series passed"
-fi
+expect_caught damaged.html careers.out "a report missing a cost series"
 
 # A grouping's page whose first group lost a sequence at the first time point must fail its own check.
 sed -E '0,/class="group-layer" data-code="[^"]*" data-counts="[1-9]/s//&0/' "$work/careers_groups.html" \
     >"$work/damaged_groups.html"
-before=$failures
-check_report "$work/damaged_groups.html" "$work/careers_groups.out" >/dev/null
-if [ "$failures" -gt "$before" ]; then
-    failures=$before
-    echo "damaged_groups.html: caught"
-else
-    fail damaged_groups.html "a grouping's page with a chronogram that miscounts its group passed"
-fi
+expect_caught damaged_groups.html careers_groups.out "a grouping's page with a chronogram that miscounts its group"
 
 # The report of scripts/example.sh's run, as the README shows it.
 if [ -n "$screenshot" ]; then

@@ -5,30 +5,19 @@
 #include <string>
 #include <unordered_set>
 
+#include "sequence/named_choices.h"
+
 namespace kelvane {
 
 namespace {
 
-struct named_link {
-    channel_link link;
-    const char *word;
-};
-
-constexpr named_link link_names[] = {{channel_link::sum, "sum"}, {channel_link::mean, "mean"}};
+constexpr named_choice<channel_link> link_names[] = {{channel_link::sum, "sum"}, {channel_link::mean, "mean"}};
 
 } // namespace
 
-std::optional<channel_link> channel_link_named(std::string_view name) {
-    for (const named_link &named : link_names)
-        if (name == named.word) return named.link;
-    return std::nullopt;
-}
+std::optional<channel_link> channel_link_named(std::string_view name) { return choice_named(link_names, name); }
 
-const char *channel_link_word(channel_link link) {
-    for (const named_link &named : link_names)
-        if (link == named.link) return named.word;
-    return "";
-}
+const char *channel_link_word(channel_link link) { return choice_word(link_names, link); }
 
 template <typename Value>
 Value channel_combination::combined(int channel, Value cost) const {

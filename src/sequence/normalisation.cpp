@@ -3,31 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sequence/named_choices.h"
+
 namespace kelvane {
 
 namespace {
 
-struct named_normalisation {
-    normalisation kind;
-    const char *word;
-};
-
-constexpr named_normalisation names[] = {
+constexpr named_choice<normalisation> names[] = {
     {normalisation::maxdist, "maxdist"}, {normalisation::yujianbo, "yujianbo"}, {normalisation::length, "length"}};
 
 } // namespace
 
-std::optional<normalisation> normalisation_named(std::string_view name) {
-    for (const named_normalisation &named : names)
-        if (name == named.word) return named.kind;
-    return std::nullopt;
-}
+std::optional<normalisation> normalisation_named(std::string_view name) { return choice_named(names, name); }
 
-const char *normalisation_word(normalisation kind) {
-    for (const named_normalisation &named : names)
-        if (kind == named.kind) return named.word;
-    return "";
-}
+const char *normalisation_word(normalisation kind) { return choice_word(names, kind); }
 
 template <typename Value>
 Value largest_dissimilarity(const cost_matrices_of<Value> &costs) {

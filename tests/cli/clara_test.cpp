@@ -221,18 +221,24 @@ TEST(Clara, TheWholeDataAsTheSampleGivesTheBestMedoidsByExhaustiveSearch) {
     }
 }
 
-// Generated data with small samples: any clustering CLARA keeps assigns each row to its nearest medoid;
-// the same seed gives the same file, and the cost is never below the best of the whole data's PAM run.
-TEST(Clara, SmallSamplesAssignEveryRowToItsNearestMedoidAndOneSeedGivesOneFile) {
-    std::mt19937 generator(5);
+// 40 sequences of 6 time points in 4 states from the seed, weights 1 to 3 (also put in `weights`).
+std::string generated_csv(unsigned seed, std::vector<double> &weights) {
+    std::mt19937 generator(seed);
     std::uniform_int_distribution<int> state(1, 4);
     std::string csv = "s1,s2,s3,s4,s5,s6,w,id\n";
-    std::vector<double> weights;
     for (int i = 0; i < 40; ++i) {
         for (int t = 0; t < 6; ++t) csv += std::to_string(state(generator)) + ",";
         weights.push_back(1 + i % 3);
         csv += std::to_string(1 + i % 3) + "," + std::to_string(i + 1) + "\n";
     }
+    return csv;
+}
+
+// Generated data with small samples: any clustering CLARA keeps assigns each row to its nearest medoid;
+// the same seed gives the same file, and the cost is never below the best of the whole data's PAM run.
+TEST(Clara, SmallSamplesAssignEveryRowToItsNearestMedoidAndOneSeedGivesOneFile) {
+    std::vector<double> weights;
+    const std::string csv = generated_csv(5, weights);
     const clara_run plain = run_in_folder(csv, {"--matrix-out", "@/D.csv", "--full"});
     ASSERT_EQ(plain.result.status, 0) << plain.result.err;
     const std::vector<std::vector<double>> d = full_matrix(plain.matrix);
@@ -281,15 +287,8 @@ TEST(Clara, RefusalsOfTheToolAndOfThePlugin) {
 // --clara A-B: the clusters file a column per k, each that of --clara k on the same samples; the
 // quality file a row per k, its medoids those of --clara k, avgdist and ams from the pair distances.
 TEST(ClaraRange, TheFilesHoldEachKAsItsOwnRunDoes) {
-    std::mt19937 generator(6);
-    std::uniform_int_distribution<int> state(1, 4);
-    std::string csv = "s1,s2,s3,s4,s5,s6,w,id\n";
     std::vector<double> weights;
-    for (int i = 0; i < 40; ++i) {
-        for (int t = 0; t < 6; ++t) csv += std::to_string(state(generator)) + ",";
-        weights.push_back(1 + i % 3);
-        csv += std::to_string(1 + i % 3) + "," + std::to_string(i + 1) + "\n";
-    }
+    const std::string csv = generated_csv(6, weights);
     const clara_run plain = run_in_folder(csv, {"--matrix-out", "@/D.csv", "--full"});
     ASSERT_EQ(plain.result.status, 0) << plain.result.err;
     const std::vector<std::vector<double>> d = full_matrix(plain.matrix);

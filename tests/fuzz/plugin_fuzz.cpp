@@ -319,6 +319,20 @@ struct words_taken {
     bool adds_a_variable() const { return references || centre || clusters > 0; }
 };
 
+// expect(row, column, m, n) for each matrix element a run stores: m and n the positions in
+// `selected` of its two observations, a column per reference or the lower triangle.
+template <typename Expect>
+void for_each_element(const std::vector<int> &selected, const std::vector<int> &references, const words_taken &taken,
+                      const Expect &expect) {
+    for (std::size_t m = 0; m < selected.size(); ++m) {
+        if (taken.references)
+            for (std::size_t r = 0; r < references.size(); ++r)
+                expect(selected[m], static_cast<int>(r) + 1, m, static_cast<std::size_t>(references[r]));
+        else
+            for (std::size_t n = 0; n < m; ++n) expect(selected[m], selected[n], m, n);
+    }
+}
+
 // With channels: each element the weighted sum (or mean) of the channels' reference
 // dissimilarities, to the rounding of the C x T single-precision additions: unnormalised, and with
 // weights of one sign, whose costs (0 to 4) cannot cancel in the sums.
@@ -350,13 +364,7 @@ void check_channels(const substitute::host_matrix &matrix, const std::vector<std
             finding("element (" + std::to_string(row) + ", " + std::to_string(column) + ") is " +
                     std::to_string(stored) + ", the channels' weighted sum " + std::to_string(expected));
     };
-    for (std::size_t m = 0; m < selected.size(); ++m) {
-        if (taken.references)
-            for (std::size_t r = 0; r < references.size(); ++r)
-                expect(selected[m], static_cast<int>(r) + 1, m, static_cast<std::size_t>(references[r]));
-        else
-            for (std::size_t n = 0; n < m; ++n) expect(selected[m], selected[n], m, n);
-    }
+    for_each_element(selected, references, taken, expect);
 }
 
 void run_case(FuzzedDataProvider &input) {
@@ -596,13 +604,7 @@ void run_case(FuzzedDataProvider &input) {
             finding("element (" + std::to_string(row) + ", " + std::to_string(column) + ") is " +
                     std::to_string(stored) + ", the formula gives " + std::to_string(expected));
     };
-    for (std::size_t m = 0; m < selected.size(); ++m) {
-        if (taken.references)
-            for (std::size_t r = 0; r < references.size(); ++r)
-                expect(selected[m], static_cast<int>(r) + 1, m, static_cast<std::size_t>(references[r]));
-        else
-            for (std::size_t n = 0; n < m; ++n) expect(selected[m], selected[n], m, n);
-    }
+    for_each_element(selected, references, taken, expect);
     for (int row = 1; row <= matrix->rows(); ++row)
         for (int column = 1; column <= matrix->columns(); ++column)
             if (matrix->at(row, column) != 0 &&
