@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,11 +15,13 @@
 namespace kelvane::test {
 namespace {
 
-grouping_quality streamed_quality(const grouped_matrix &g, std::uint64_t budget = default_ranked_pairs_budget) {
-    grouping_quality_sums sums(g.groups, g.group_count, g.weights, budget);
+grouping_quality streamed_quality(const grouped_matrix &g, std::uint64_t budget = default_ranked_pairs_budget,
+                                  std::size_t ranked_stretch = default_ranked_stretch, std::size_t threads = 1) {
+    grouping_quality_sums sums(g.groups, g.group_count, g.weights, budget, ranked_stretch);
     for (std::size_t i = 1; i < g.n; ++i) sums.add_row(i, g.row(i).data());
     unmetered_work meter;
-    return sums.result(meter);
+    worker_team team(threads);
+    return sums.result(meter, team);
 }
 
 grouped_matrix hand_matrix(std::vector<std::vector<float>> lower, std::vector<std::uint32_t> groups,
@@ -117,6 +121,15 @@ TEST(GroupingQuality, EveryIndexAsTheDefinitionsOverAFullMatrix) {
                 continue;
             }
             expect_quality(streamed_quality(g), e);
+            // the ranked pairs swept in stretches of a few pairs, runs of one distance never cut:
+            // the same indices, and the same bits on one thread and on several
+            for (const std::size_t stretch : {1u, 2u, 5u}) {
+                const grouping_quality alone = streamed_quality(g, default_ranked_pairs_budget, stretch, 1);
+                expect_quality(alone, e);
+                const grouping_quality shared = streamed_quality(g, default_ranked_pairs_budget, stretch, 3);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(*alone.hg), std::bit_cast<std::uint64_t>(*shared.hg));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(*alone.hc), std::bit_cast<std::uint64_t>(*shared.hc));
+            }
         }
 }
 
@@ -221,6 +234,37 @@ TEST(GroupingQuality, SortInPiecesIsOneSort) {
             if (threads == 1) {
                 EXPECT_GE(meter.calls, static_cast<int>((count + 6) / 7)) << count;
             }
+        }
+    }
+}
+
+// The last merges, fewer than the threads, are split in two by rotating the first half of the
+// merged order to the front: the same order with runs of equal keys across the split, with
+// pieces that leave a short run at the end, and with one run wholly below the other.
+TEST(GroupingQuality, SplitMergesAreOneSort) {
+    std::uint64_t state = 1442695040888963407ULL;
+    const auto draw = [&] { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; };
+    struct keys_case {
+        const char *what;
+        std::size_t count, piece;
+        std::function<std::uint64_t(std::size_t)> key;
+    };
+    const keys_case cases[] = {
+        {"a few distinct keys", 600000, 1 << 17, [&](std::size_t) { return draw() >> 61; }},
+        {"distinct keys, a short last run", 555555, 1 << 16, [&](std::size_t) { return draw(); }},
+        {"descending keys", 400000, 1 << 16, [](std::size_t k) { return std::uint64_t{400000 - k}; }},
+    };
+    for (const keys_case &c : cases) {
+        std::vector<std::uint64_t> keys(c.count);
+        for (std::size_t k = 0; k < c.count; ++k) keys[k] = c.key(k);
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        for (const std::size_t threads : {2u, 7u, 16u}) {
+            std::vector<std::uint64_t> sorted = keys;
+            unmetered_work meter;
+            worker_team team(threads);
+            sort_in_pieces(sorted, c.piece, meter, team);
+            EXPECT_TRUE(sorted == expected) << c.what << " on " << threads << " threads";
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "sequence/grouping_quality.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -98,49 +99,81 @@ struct ranked_indices {
     double hg, hgsd, hc;
 };
 
+// A distinct distance with the weights of its pairs within and between groups.
+struct value_weights {
+    double value = 0, within = 0, between = 0;
+};
+
+// What one stretch of distinct distances adds to the sweep, its counts of pairs
+// below starting at 0; the stretches are then joined in order.
+struct stretch_sums {
+    double within = 0, between = 0;              // the stretch's weights
+    double concordant = 0, discordant = 0, tied = 0;
+    double within_distances = 0, all_distances = 0;
+
+    void add(const value_weights &v) {
+        concordant += v.between * within; // a within pair closer than a between pair
+        discordant += v.within * between;
+        tied += v.within * v.between;
+        within += v.within;
+        between += v.between;
+        within_distances += v.within * v.value;
+        all_distances += (v.within + v.between) * v.value;
+    }
+};
+
 // hg, hgsd and hc from the pairs sorted by distance, in one sweep over their
 // distinct values. Weights are per unordered pair, an observation with itself
-// at half its w_i² (the ordered pairs' weights halved, which leaves every ratio as it is).
+// at half its w_i² (the ordered pairs' weights halved, which leaves every ratio
+// as it is). The sweep is cut into stretches of about `stretch` pairs, never
+// inside a run of one distance, which the team sums side by side and which are
+// joined in order: the same sums on any number of threads.
 template <typename Ranked>
 class ranked_sweep {
 public:
     ranked_sweep(const std::vector<Ranked> &sorted, const std::vector<std::uint32_t> &groups,
-                 const std::vector<double> &weights)
+                 const std::vector<double> &weights, std::size_t stretch)
         : sorted_(sorted), groups_(groups), weights_(weights) {
         for (double w : weights) self_pairs_ += w * w / 2;
+        // the pairs with themselves join the first distance of at least 0, as the first pairs at 0
+        self_at_ = static_cast<std::size_t>(
+            std::find_if(sorted.begin(), sorted.end(), [](const Ranked &p) { return distance(p) >= 0; }) -
+            sorted.begin());
+        for (std::size_t from = 0; from < sorted.size();) {
+            std::size_t to = std::min(sorted.size(), from + stretch);
+            while (to < sorted.size() && distance(sorted[to]) == distance(sorted[to - 1])) ++to;
+            bounds_.push_back(from);
+            from = to;
+        }
+        bounds_.push_back(sorted.size());
+        if (bounds_.size() == 1) bounds_.push_back(0); // no pair: one empty stretch for the pairs with themselves
     }
 
-    ranked_indices indices() {
-        double within_weight = self_pairs_, between_weight = 0;
-        for (const Ranked &pair : sorted_) (is_within(pair) ? within_weight : between_weight) += pair_weight(pair);
-
-        double concordant = 0, discordant = 0, tied = 0, within_below = 0, between_below = 0;
-        double within_distances = 0, all_distances = 0;
-        smallest_values_sum smallest(within_weight), smallest_between_weight(between_weight);
-        for (std::size_t next = 0; next < sorted_.size() || self_pairs_pending_;) {
-            const value_weights v = next_value(next);
-            concordant += v.between * within_below; // a within pair closer than a between pair
-            discordant += v.within * between_below;
-            tied += v.within * v.between;
-            within_below += v.within;
-            between_below += v.between;
-            within_distances += v.within * v.value;
-            all_distances += (v.within + v.between) * v.value;
-            smallest.add(v.value, v.within + v.between);
-            smallest_between_weight.add(v.value, v.within + v.between);
+    ranked_indices indices(worker_team &team) const {
+        const std::size_t stretches = bounds_.size() - 1;
+        std::vector<stretch_sums> parts(stretches);
+        team.run(stretches, [&](std::size_t k) {
+            each_value(k, [&](const value_weights &v) { parts[k].add(v); });
+        });
+        stretch_sums whole;
+        for (const stretch_sums &part : parts) {
+            whole.concordant += part.concordant + part.between * whole.within;
+            whole.discordant += part.discordant + part.within * whole.between;
+            whole.tied += part.tied;
+            whole.within += part.within;
+            whole.between += part.between;
+            whole.within_distances += part.within_distances;
+            whole.all_distances += part.all_distances;
         }
+        const double smallest = smallest_sum(parts, whole.within);
         // The largest distances carrying the within weight are all but the smallest carrying the rest.
-        const double largest = all_distances - smallest_between_weight.sum();
-        return {(concordant - discordant) / (concordant + discordant),
-                (concordant - discordant) / (concordant + discordant + tied),
-                (within_distances - smallest.sum()) / (largest - smallest.sum())};
+        const double largest = whole.all_distances - smallest_sum(parts, whole.between);
+        const double c = whole.concordant, d = whole.discordant;
+        return {(c - d) / (c + d), (c - d) / (c + d + whole.tied),
+                (whole.within_distances - smallest) / (largest - smallest)};
     }
 
 private:
-    struct value_weights {
-        double value = 0, within = 0, between = 0;
-    };
-
     using distance_type = decltype(distance_of(std::declval<Ranked>()));
     static std::size_t first(const Ranked &pair) { return (observations_of(pair) >> 16) & 0xFFFF; }
     static std::size_t second(const Ranked &pair) { return observations_of(pair) & 0xFFFF; }
@@ -148,29 +181,57 @@ private:
     bool is_within(const Ranked &pair) const { return groups_[first(pair)] == groups_[second(pair)]; }
     double pair_weight(const Ranked &pair) const { return weights_[first(pair)] * weights_[second(pair)]; }
 
-    // The next distinct distance with the weights of its pairs, the self
-    // pairs merged in at 0; `next` moves past them.
-    value_weights next_value(std::size_t &next) {
-        value_weights v;
-        const bool pairs_left = next < sorted_.size();
-        const distance_type d = pairs_left ? distance(sorted_[next]) : distance_type{0};
-        if (self_pairs_pending_ && (!pairs_left || d >= 0)) {
-            self_pairs_pending_ = false;
-            v.within = self_pairs_;
-            if (!pairs_left || d > 0) return v;
+    // visit(v) for each distinct distance of stretch k in ascending order, the
+    // pairs with themselves merged in at 0 in the stretch that holds them.
+    template <typename Visit>
+    void each_value(std::size_t k, const Visit &visit) const {
+        const std::size_t end = bounds_[k + 1];
+        const bool last = k + 2 == bounds_.size();
+        bool self_pending = self_at_ >= bounds_[k] && (self_at_ < end || last);
+        for (std::size_t next = bounds_[k]; next < end || self_pending;) {
+            value_weights v;
+            const bool pairs_left = next < end;
+            const distance_type d = pairs_left ? distance(sorted_[next]) : distance_type{0};
+            if (self_pending && (!pairs_left || next == self_at_)) {
+                self_pending = false;
+                v.within = self_pairs_;
+                if (!pairs_left || d > 0) {
+                    visit(v);
+                    continue;
+                }
+            }
+            v.value = d;
+            do // at least one pair, so that a distance equal to none (NaN) moves on too
+                (is_within(sorted_[next]) ? v.within : v.between) += pair_weight(sorted_[next]);
+            while (++next < end && distance(sorted_[next]) == d);
+            visit(v);
         }
-        v.value = d;
-        do // at least one pair, so that a distance equal to none (NaN) moves on too
-            (is_within(sorted_[next]) ? v.within : v.between) += pair_weight(sorted_[next]);
-        while (++next < sorted_.size() && distance(sorted_[next]) == d);
-        return v;
+    }
+
+    // The weighted sum of the smallest distances carrying `weight`: whole stretches
+    // while they fit, then the one it ends in value by value.
+    double smallest_sum(const std::vector<stretch_sums> &parts, double weight) const {
+        double sum = 0, left = weight;
+        for (std::size_t k = 0; k < parts.size() && left > 0; ++k) {
+            const double part_weight = parts[k].within + parts[k].between;
+            if (part_weight <= left) {
+                sum += parts[k].all_distances;
+                left -= part_weight;
+                continue;
+            }
+            smallest_values_sum partial(left);
+            each_value(k, [&](const value_weights &v) { partial.add(v.value, v.within + v.between); });
+            return sum + partial.sum();
+        }
+        return sum;
     }
 
     const std::vector<Ranked> &sorted_;
     const std::vector<std::uint32_t> &groups_;
     const std::vector<double> &weights_;
     double self_pairs_ = 0;
-    bool self_pairs_pending_ = true;
+    std::size_t self_at_ = 0;        // the first pair at a distance of at least 0
+    std::vector<std::size_t> bounds_; // where each stretch begins, then the end
 };
 
 // Minus the weighted correlation of d and the within indicator over the
@@ -200,9 +261,11 @@ double silhouette(double a, double b) {
 template <typename Value>
 grouping_quality_sums_of<Value>::grouping_quality_sums_of(std::span<const std::uint32_t> groups,
                                                           std::size_t group_count, std::span<const double> weights,
-                                                          std::uint64_t ranked_pairs_budget)
+                                                          std::uint64_t ranked_pairs_budget,
+                                                          std::size_t ranked_stretch)
     : groups_(groups.begin(), groups.end()), group_count_(group_count), weights_(weights.begin(), weights.end()),
       ranks_pairs_(pairs_ranked_within(weights.size(), ranked_pairs_budget, sizeof(ranked_pair_of<Value>))),
+      ranked_stretch_(std::max<std::size_t>(ranked_stretch, 1)),
       to_groups_(weights.size() * group_count, 0.0), squared_within_(group_count, 0.0) {
     if (ranks_pairs_) ranked_.reserve(pair_count(weights.size()));
 }
@@ -272,34 +335,74 @@ grouping_quality_sums_of<Value>::silhouette_widths(const pair_sums &sums) const 
     return {total / sums.weight, total_whole / sums.weight};
 }
 
+namespace {
+
+// A merge of the sorted runs [from, middle) and [middle, to).
+struct run_merge {
+    std::size_t from, middle, to;
+};
+
+// The two merges that together make m: the first half of the merged order is rotated to the
+// front, the left run's keys taken first among equals, as a stable merge takes them.
+template <typename Key>
+std::array<run_merge, 2> split_merge(std::vector<Key> &keys, const run_merge &m) {
+    const std::size_t left = m.middle - m.from, right = m.to - m.middle, half = (left + right) / 2;
+    const Key *a = keys.data() + m.from, *b = keys.data() + m.middle;
+    // the number of the left run's keys among the first `half` of the merged order
+    std::size_t low = half > right ? half - right : 0, high = std::min(half, left);
+    while (low < high) {
+        const std::size_t taken = low + (high - low) / 2;
+        if (!(b[half - taken - 1] < a[taken])) low = taken + 1;
+        else high = taken;
+    }
+    const auto at = [&](std::size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
+    std::rotate(at(m.from + low), at(m.middle), at(m.middle + half - low));
+    return {run_merge{m.from, m.from + low, m.from + half},
+            run_merge{m.from + half, m.from + half + left - low, m.to}};
+}
+
+} // namespace
+
 template <typename Key>
 void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter, worker_team &team) {
     // a key merged costs about as much as 16 time points of a pair in the kernels, and sorting a
     // piece takes about 20 such passes over it
     constexpr std::uint64_t units_per_key = 16, passes_per_sort = 20;
+    // a merge of fewer keys is not split further: its rotation would cost more than it saves
+    constexpr std::size_t least_split = std::size_t{1} << 16;
     const std::size_t count = keys.size();
     const auto at = [&](std::size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
-    // Ranges side by side, a thread's worth at a time, the meter told of each batch before it is done.
-    const auto in_batches = [&](std::size_t ranges, std::size_t width, std::uint64_t units_per_range,
-                                const auto &work) {
-        for (std::size_t first = 0; first < ranges; first += team.size()) {
-            const std::size_t batch = std::min(team.size(), ranges - first);
-            meter.spent(units_per_range * batch);
-            team.run(batch, [&](std::size_t r) {
-                const std::size_t from = (first + r) * width;
-                work(from, std::min(count, from + width / 2), std::min(count, from + width));
-            });
+    // work(k) for each of `count` items side by side, a thread's worth at a time, the meter told
+    // of each batch before it is done
+    const auto in_batches = [&](std::size_t items, std::uint64_t units_per_item, const auto &work) {
+        for (std::size_t first = 0; first < items; first += team.size()) {
+            const std::size_t batch = std::min(team.size(), items - first);
+            meter.spent(units_per_item * batch);
+            team.run(batch, [&](std::size_t k) { work(first + k); });
         }
     };
     const std::size_t pieces = (count + piece - 1) / piece;
-    in_batches(pieces, piece, piece * units_per_key * passes_per_sort,
-               [&](std::size_t from, std::size_t, std::size_t to) { std::sort(at(from), at(to)); });
+    in_batches(pieces, piece * units_per_key * passes_per_sort,
+               [&](std::size_t p) { std::sort(at(p * piece), at(std::min(count, (p + 1) * piece))); });
     for (std::size_t width = piece; width < count; width *= 2) {
-        const std::size_t merges = (count - width + 2 * width - 1) / (2 * width); // those with a second half
-        in_batches(merges, 2 * width, 2 * width * units_per_key,
-                   [&](std::size_t from, std::size_t middle, std::size_t to) {
-                       std::inplace_merge(at(from), at(middle), at(to));
-                   });
+        std::vector<run_merge> merges;
+        for (std::size_t from = 0; from + width < count; from += 2 * width)
+            merges.push_back({from, from + width, std::min(count, from + 2 * width)});
+        // fewer merges than threads (the last levels): each split in two until every thread has one
+        while (merges.size() < team.size() && merges.front().to - merges.front().from >= least_split) {
+            std::vector<run_merge> halves(2 * merges.size());
+            meter.spent(count / 2 * units_per_key); // the rotations move at most half the keys
+            team.run(merges.size(), [&](std::size_t k) {
+                const std::array<run_merge, 2> split = split_merge(keys, merges[k]);
+                halves[2 * k] = split[0];
+                halves[2 * k + 1] = split[1];
+            });
+            merges = std::move(halves);
+        }
+        const std::uint64_t units = (merges.front().to - merges.front().from) * units_per_key;
+        in_batches(merges.size(), units, [&](std::size_t k) {
+            std::inplace_merge(at(merges[k].from), at(merges[k].middle), at(merges[k].to));
+        });
     }
 }
 
@@ -331,7 +434,8 @@ grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter, work
     quality.pbc = point_biserial(sums, squared.total);
     if (ranks_pairs_) {
         sort_in_pieces(ranked_, std::size_t{1} << 20, meter, team);
-        const ranked_indices ranked = ranked_sweep<ranked_pair_of<Value>>(ranked_, groups_, weights_).indices();
+        const ranked_indices ranked =
+            ranked_sweep<ranked_pair_of<Value>>(ranked_, groups_, weights_, ranked_stretch_).indices(team);
         quality.hg = ranked.hg;
         quality.hgsd = ranked.hgsd;
         quality.hc = ranked.hc;

@@ -52,6 +52,7 @@ struct grouping_quality {
 constexpr std::uint64_t ranked_pairs_observations_limit = std::uint64_t{1} << 16;
 constexpr std::uint64_t ranked_pair_bytes = 8;
 constexpr std::uint64_t default_ranked_pairs_budget = std::uint64_t{1} << 30; // 1 GiB: N up to 16,384
+constexpr std::size_t default_ranked_stretch = std::size_t{1} << 20;
 
 // A pair ranked by a double distance (with `double`): its order key, then both observation numbers in 16 bits.
 struct ranked_double_pair {
@@ -87,8 +88,10 @@ void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter
 template <typename Value>
 class grouping_quality_sums_of {
 public:
+    // The ranked pairs are swept in stretches of about ranked_stretch pairs side by side.
     grouping_quality_sums_of(std::span<const std::uint32_t> groups, std::size_t group_count,
-                             std::span<const double> weights, std::uint64_t ranked_pairs_budget);
+                             std::span<const double> weights, std::uint64_t ranked_pairs_budget,
+                             std::size_t ranked_stretch = default_ranked_stretch);
 
     void add_row(std::size_t i, const Value *row);
 
@@ -117,6 +120,7 @@ private:
     std::size_t group_count_;
     std::vector<double> weights_;
     bool ranks_pairs_;
+    std::size_t ranked_stretch_;
     // Per observation i and group h, the sum of w_j d_ij over j in h: j below i
     // summed at row i, then the later rows as they come.
     std::vector<double> to_groups_;
