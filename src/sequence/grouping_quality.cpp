@@ -266,33 +266,42 @@ grouping_quality_sums_of<Value>::grouping_quality_sums_of(std::span<const std::u
     : groups_(groups.begin(), groups.end()), group_count_(group_count), weights_(weights.begin(), weights.end()),
       ranks_pairs_(pairs_ranked_within(weights.size(), ranked_pairs_budget, sizeof(ranked_pair_of<Value>))),
       ranked_stretch_(std::max<std::size_t>(ranked_stretch, 1)),
-      to_groups_(weights.size() * group_count, 0.0), squared_within_(group_count, 0.0) {
-    if (ranks_pairs_) ranked_.reserve(pair_count(weights.size()));
+      to_groups_(weights.size() * group_count, 0.0), row_sums_(weights.size()), squared_within_(group_count, 0.0) {
+    if (ranks_pairs_) ranked_.resize(pair_count(weights.size()));
 }
 
+// Row i's own sums are all 0 until then: the later rows reach them only in their second step.
 template <typename Value>
-void grouping_quality_sums_of<Value>::add_row(std::size_t i, const Value *row) {
-    const std::size_t groups = group_count_;
+void grouping_quality_sums_of<Value>::add_row_to_own(std::size_t i, const Value *row) {
     const std::uint32_t *group = groups_.data();
     const double *weight = weights_.data();
-    double *to_groups = to_groups_.data();
-    double *own_row = to_groups + i * groups; // nothing has reached it before its own row
+    double *own_row = to_groups_.data() + i * group_count_;
     const std::uint32_t own_group = group[i];
-    const double wi = weight[i];
-    double row_total = 0, row_squared = 0, row_squared_within = 0;
+    row_sums sums;
     for (std::size_t j = 0; j < i; ++j) {
         const double d = row[j], squared = d * d, wj = weight[j];
         own_row[group[j]] += wj * d;
-        to_groups[j * groups + own_group] += wi * d;
-        row_total += wj * d;
-        row_squared += wj * squared;
-        row_squared_within += group[j] == own_group ? wj * squared : 0.0;
+        sums.total += wj * d;
+        sums.squared += wj * squared;
+        sums.squared_within += group[j] == own_group ? wj * squared : 0.0;
     }
-    total_ += wi * row_total;
-    squared_total_ += wi * row_squared;
-    squared_within_[own_group] += wi * row_squared_within;
-    if (ranks_pairs_)
-        for (std::size_t j = 0; j < i; ++j) ranked_.push_back(ranked_pair(row[j], i, j));
+    row_sums_[i] = sums;
+    if (ranks_pairs_) {
+        ranked_pair_of<Value> *ranked = ranked_.data() + i * (i - 1) / 2;
+        for (std::size_t j = 0; j < i; ++j) ranked[j] = ranked_pair(row[j], i, j);
+    }
+}
+
+template <typename Value>
+void grouping_quality_sums_of<Value>::add_row_to_earlier(std::size_t i, const Value *row) {
+    const std::size_t groups = group_count_;
+    double *to_own_group = to_groups_.data() + groups_[i];
+    const double wi = weights_[i];
+    for (std::size_t j = 0; j < i; ++j) to_own_group[j * groups] += wi * static_cast<double>(row[j]);
+    const row_sums &sums = row_sums_[i];
+    total_ += wi * sums.total;
+    squared_total_ += wi * sums.squared;
+    squared_within_[groups_[i]] += wi * sums.squared_within;
 }
 
 template <typename Value>

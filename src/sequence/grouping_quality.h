@@ -93,7 +93,15 @@ public:
                              std::span<const double> weights, std::uint64_t ranked_pairs_budget,
                              std::size_t ranked_stretch = default_ranked_stretch);
 
-    void add_row(std::size_t i, const Value *row);
+    // Row i in two steps: what it adds to its own sums, on any thread, the rows
+    // side by side; then what it adds to the earlier rows' sums, rows in order,
+    // each after its own step. add_row makes both.
+    void add_row_to_own(std::size_t i, const Value *row);
+    void add_row_to_earlier(std::size_t i, const Value *row);
+    void add_row(std::size_t i, const Value *row) {
+        add_row_to_own(i, row);
+        add_row_to_earlier(i, row);
+    }
 
     // After the last row; the ranking sorts the kept pairs, so it is asked once. The meter hears of
     // the sort a piece at a time, so that Break can stop it.
@@ -124,9 +132,13 @@ private:
     // Per observation i and group h, the sum of w_j d_ij over j in h: j below i
     // summed at row i, then the later rows as they come.
     std::vector<double> to_groups_;
+    struct row_sums {
+        double total = 0, squared = 0, squared_within = 0; // over j < i of w_j d, w_j d², and w_j d² within i's group
+    };
+    std::vector<row_sums> row_sums_;                 // each row's, until its second step
     double total_ = 0, squared_total_ = 0;           // sums over the pairs j < i of w_i w_j d and d²
     std::vector<double> squared_within_;             // per group, the same on d² within it
-    std::vector<ranked_pair_of<Value>> ranked_;      // the pairs: the distance's order key, i, j
+    std::vector<ranked_pair_of<Value>> ranked_;      // the pairs in the triangle's order: the distance's order key, i, j
 };
 
 using grouping_quality_sums = grouping_quality_sums_of<float>;

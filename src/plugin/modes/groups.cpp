@@ -82,10 +82,13 @@ public:
         // each permutation reads the pairs again; the observed grouping's test needs only the sums
         std::optional<pair_triangle_of<Value>> triangle;
         if (settings_.permutations > 0) triangle.emplace(phase.data.observations.size());
-        const run_summary summary = every_pair(phase, {{}, [&](std::size_t i, const Value *row, double) {
-            sums.add_row(i, row);
+        const auto beside = [&](std::size_t i, const Value *row) {
+            sums.add_row_to_own(i, row);
             if (triangle) triangle->add_row(i, row);
-        }});
+            return 0.0;
+        };
+        const run_summary summary =
+            every_pair(phase, {beside, [&](std::size_t i, const Value *row, double) { sums.add_row_to_earlier(i, row); }});
         analysis_.quality = sums.result(phase.poll, phase.team);
         analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll, phase.team)
                                   : observed_discrepancy(sums.own_group_sums(), groups, group_count, weights,
