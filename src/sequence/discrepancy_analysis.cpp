@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -380,17 +381,32 @@ public:
 
     std::size_t labellings() const { return labellings_; }
 
-    // Tile by tile, the meter told of each before it is made, the sweeps side by side.
+    // The sweeps side by side, each over every tile on one thread, so that no thread waits for
+    // another between tiles. The calling thread makes the first and tells the meter of each of
+    // its tiles before it makes it, for every sweep's pairs of that tile; when the meter stops
+    // the run, the other threads stop before their next tile.
     void sum(const Pairs &pairs, const double *weights, std::uint64_t units_per_pair, work_meter &meter,
              worker_team &team) {
         const sweep_kernel kernel = fastest_sweep_kernel();
-        const labelling_sweep &first = sweeps_.front();
-        for (std::size_t block = 0; block < first.row_blocks(); ++block)
-            for (std::size_t column = 0; column < first.column_tiles(block); ++column) {
-                meter.spent(first.pairs_in_tile(block, column) * units_per_pair);
-                team.run(sweeps_.size(),
-                         [&](std::size_t s) { sweeps_[s].sum_tile(pairs, weights, block, column, kernel); });
-            }
+        std::atomic<bool> stopped{false};
+        const auto sweep_every_tile = [&](labelling_sweep &sweep, bool tells_meter) {
+            for (std::size_t block = 0; block < sweep.row_blocks(); ++block)
+                for (std::size_t column = 0; column < sweep.column_tiles(block); ++column) {
+                    if (stopped.load(std::memory_order_relaxed)) return;
+                    if (tells_meter) meter.spent(sweep.pairs_in_tile(block, column) * units_per_pair);
+                    sweep.sum_tile(pairs, weights, block, column, kernel);
+                }
+        };
+        // a wave has no more sweeps than the team has threads
+        worker_team::task others =
+            team.start(sweeps_.size() - 1, [&](std::size_t s) { sweep_every_tile(sweeps_[s + 1], false); });
+        try {
+            sweep_every_tile(sweeps_.front(), true);
+        } catch (...) {
+            stopped.store(true, std::memory_order_relaxed);
+            throw; // once the others have stopped: the task waits for them as it goes
+        }
+        others.finish();
     }
 
     // Each lane's statistics in the order drawn; the first lane's group table when asked.
