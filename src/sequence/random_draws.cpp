@@ -7,9 +7,10 @@
 namespace kelvane {
 
 std::uint64_t uniform_below(splitmix64 &generator, std::uint64_t bound) {
-    const std::uint64_t rejected_below = (0 - bound) % bound; // 2^64 mod bound
-    for (;;)
-        if (const std::uint64_t x = generator.next(); x >= rejected_below) return x % bound;
+    for (;;) {
+        // 2^64 mod bound is below bound: a draw of at least bound is kept without that division
+        if (const std::uint64_t x = generator.next(); x >= bound || x >= (0 - bound) % bound) return x % bound;
+    }
 }
 
 void shuffle(std::vector<std::uint32_t> &values, splitmix64 &generator) {
