@@ -229,7 +229,7 @@ TEST(GroupingQuality, SortInPiecesIsOneSort) {
             std::vector<std::uint64_t> sorted = keys;
             counting_meter meter;
             worker_team team(threads);
-            sort_in_pieces(sorted, 7, meter, team);
+            sort_in_pieces(std::span(sorted), 7, meter, team);
             EXPECT_EQ(sorted, expected) << count << " keys on " << threads << " threads";
             if (threads == 1) {
                 EXPECT_GE(meter.calls, static_cast<int>((count + 6) / 7)) << count;
@@ -263,7 +263,7 @@ TEST(GroupingQuality, SplitMergesAreOneSort) {
             std::vector<std::uint64_t> sorted = keys;
             unmetered_work meter;
             worker_team team(threads);
-            sort_in_pieces(sorted, c.piece, meter, team);
+            sort_in_pieces(std::span(sorted), c.piece, meter, team);
             EXPECT_TRUE(sorted == expected) << c.what << " on " << threads << " threads";
         }
     }

@@ -48,7 +48,7 @@ pair_triangle_of<Value>::pair_triangle_of(std::size_t observations)
 
 template <typename Value>
 void pair_triangle_of<Value>::add_row(std::size_t i, const Value *row) {
-    std::copy(row, row + i, pairs_.begin() + static_cast<std::ptrdiff_t>(i * (i - 1) / 2));
+    std::copy(row, row + i, pairs_.data() + i * (i - 1) / 2);
 }
 
 template class pair_triangle_of<float>;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sequence/grouping_quality.h"
+#include "sequence/unfilled_array.h"
 #include "sequence/work_meter.h"
 #include "sequence/worker_team.h"
 
@@ -40,7 +41,7 @@ public:
 
 private:
     std::size_t observations_;
-    std::vector<Value> pairs_;
+    unfilled_array<Value> pairs_; // filled row by row by the threads that compute the rows
 };
 
 using pair_triangle = pair_triangle_of<float>;

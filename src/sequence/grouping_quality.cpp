@@ -131,7 +131,7 @@ struct stretch_sums {
 template <typename Ranked>
 class ranked_sweep {
 public:
-    ranked_sweep(const std::vector<Ranked> &sorted, const std::vector<std::uint32_t> &groups,
+    ranked_sweep(std::span<const Ranked> sorted, const std::vector<std::uint32_t> &groups,
                  const std::vector<double> &weights, std::size_t stretch)
         : sorted_(sorted), groups_(groups), weights_(weights) {
         for (double w : weights) self_pairs_ += w * w / 2;
@@ -226,7 +226,7 @@ private:
         return sum;
     }
 
-    const std::vector<Ranked> &sorted_;
+    std::span<const Ranked> sorted_;
     const std::vector<std::uint32_t> &groups_;
     const std::vector<double> &weights_;
     double self_pairs_ = 0;
@@ -267,7 +267,7 @@ grouping_quality_sums_of<Value>::grouping_quality_sums_of(std::span<const std::u
       ranks_pairs_(pairs_ranked_within(weights.size(), ranked_pairs_budget, sizeof(ranked_pair_of<Value>))),
       ranked_stretch_(std::max<std::size_t>(ranked_stretch, 1)),
       to_groups_(weights.size() * group_count, 0.0), row_sums_(weights.size()), squared_within_(group_count, 0.0) {
-    if (ranks_pairs_) ranked_.resize(pair_count(weights.size()));
+    if (ranks_pairs_) ranked_ = unfilled_array<ranked_pair_of<Value>>(pair_count(weights.size()));
 }
 
 // Row i's own sums are all 0 until then: the later rows reach them only in their second step.
@@ -354,7 +354,7 @@ struct run_merge {
 // The two merges that together make m: the first half of the merged order is rotated to the
 // front, the left run's keys taken first among equals, as a stable merge takes them.
 template <typename Key>
-std::array<run_merge, 2> split_merge(std::vector<Key> &keys, const run_merge &m) {
+std::array<run_merge, 2> split_merge(std::span<Key> keys, const run_merge &m) {
     const std::size_t left = m.middle - m.from, right = m.to - m.middle, half = (left + right) / 2;
     const Key *a = keys.data() + m.from, *b = keys.data() + m.middle;
     // the number of the left run's keys among the first `half` of the merged order
@@ -373,7 +373,7 @@ std::array<run_merge, 2> split_merge(std::vector<Key> &keys, const run_merge &m)
 } // namespace
 
 template <typename Key>
-void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter, worker_team &team) {
+void sort_in_pieces(std::span<Key> keys, std::size_t piece, work_meter &meter, worker_team &team) {
     // a key merged costs about as much as 16 time points of a pair in the kernels, and sorting a
     // piece takes about 20 such passes over it
     constexpr std::uint64_t units_per_key = 16, passes_per_sort = 20;
@@ -415,8 +415,8 @@ void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter
     }
 }
 
-template void sort_in_pieces(std::vector<std::uint64_t> &, std::size_t, work_meter &, worker_team &);
-template void sort_in_pieces(std::vector<ranked_double_pair> &, std::size_t, work_meter &, worker_team &);
+template void sort_in_pieces(std::span<std::uint64_t>, std::size_t, work_meter &, worker_team &);
+template void sort_in_pieces(std::span<ranked_double_pair>, std::size_t, work_meter &, worker_team &);
 
 template <typename Value>
 grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter) {
@@ -442,9 +442,9 @@ grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter, work
     quality.chsq = squared_parts.f_ratio(group_count_, sums.weight);
     quality.pbc = point_biserial(sums, squared.total);
     if (ranks_pairs_) {
-        sort_in_pieces(ranked_, std::size_t{1} << 20, meter, team);
+        sort_in_pieces(ranked_.all(), std::size_t{1} << 20, meter, team);
         const ranked_indices ranked =
-            ranked_sweep<ranked_pair_of<Value>>(ranked_, groups_, weights_, ranked_stretch_).indices(team);
+            ranked_sweep<ranked_pair_of<Value>>(ranked_.all(), groups_, weights_, ranked_stretch_).indices(team);
         quality.hg = ranked.hg;
         quality.hgsd = ranked.hgsd;
         quality.hc = ranked.hc;

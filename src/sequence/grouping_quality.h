@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "sequence/unfilled_array.h"
 #include "sequence/work_meter.h"
 #include "sequence/worker_team.h"
 
@@ -82,7 +83,7 @@ std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes = default_r
 // merge, the meter told before each batch of them: the order of one sort, with Break heard within a
 // piece's time however many keys there are.
 template <typename Key>
-void sort_in_pieces(std::vector<Key> &keys, std::size_t piece, work_meter &meter, worker_team &team);
+void sort_in_pieces(std::span<Key> keys, std::size_t piece, work_meter &meter, worker_team &team);
 
 // In the dissimilarities' precision: float, or double with `double` (which ranks in 16 bytes a pair).
 template <typename Value>
@@ -138,7 +139,7 @@ private:
     std::vector<row_sums> row_sums_;                 // each row's, until its second step
     double total_ = 0, squared_total_ = 0;           // sums over the pairs j < i of w_i w_j d and d²
     std::vector<double> squared_within_;             // per group, the same on d² within it
-    std::vector<ranked_pair_of<Value>> ranked_;      // the pairs in the triangle's order: the distance's order key, i, j
+    unfilled_array<ranked_pair_of<Value>> ranked_;   // the pairs in the triangle's order: the distance's order key, i, j
 };
 
 using grouping_quality_sums = grouping_quality_sums_of<float>;
