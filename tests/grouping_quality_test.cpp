@@ -210,62 +210,69 @@ TEST(GroupingQuality, RankedIndicesOnlyWithinTheBudget) {
     EXPECT_EQ(largest_ranked_observations(0), 1u); // one observation has no pair
 }
 
-// The ranked indices' sort, in pieces merged afterwards so that Break is heard: the order of one sort
-// for every count of keys around the pieces' edges, on one thread (the meter told of each piece and
-// merge) and on several sorting and merging side by side.
-TEST(GroupingQuality, SortInPiecesIsOneSort) {
+// The ranked indices' sort, byte by byte side by side: the order of one sort for small and large
+// counts of keys, on one thread (the meter told of every pass) and on several, with keys that share
+// most of their bytes, with a byte that all of them share, and with distinct keys.
+TEST(GroupingQuality, SortSideBySideIsOneSort) {
     class counting_meter final : public work_meter {
     public:
         void spent(std::uint64_t) override { ++calls; }
         int calls = 0;
     };
     std::uint64_t state = 88172645463325252ULL;
-    for (const std::size_t count : {0, 1, 6, 7, 8, 13, 14, 15, 28, 29, 100, 1000}) {
-        std::vector<std::uint64_t> keys(count);
-        for (std::uint64_t &key : keys) key = (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 40;
-        std::vector<std::uint64_t> expected = keys;
-        std::sort(expected.begin(), expected.end());
-        for (const std::size_t threads : {1u, 3u}) {
-            std::vector<std::uint64_t> sorted = keys;
-            counting_meter meter;
-            worker_team team(threads);
-            sort_in_pieces(std::span(sorted), 7, meter, team);
-            EXPECT_EQ(sorted, expected) << count << " keys on " << threads << " threads";
-            if (threads == 1) {
-                EXPECT_GE(meter.calls, static_cast<int>((count + 6) / 7)) << count;
-            }
-        }
-    }
-}
-
-// The last merges, fewer than the threads, are split in two by rotating the first half of the
-// merged order to the front: the same order with runs of equal keys across the split, with
-// pieces that leave a short run at the end, and with one run wholly below the other.
-TEST(GroupingQuality, SplitMergesAreOneSort) {
-    std::uint64_t state = 1442695040888963407ULL;
     const auto draw = [&] { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; };
     struct keys_case {
         const char *what;
-        std::size_t count, piece;
+        std::size_t count;
         std::function<std::uint64_t(std::size_t)> key;
     };
     const keys_case cases[] = {
-        {"a few distinct keys", 600000, 1 << 17, [&](std::size_t) { return draw() >> 61; }},
-        {"distinct keys, a short last run", 555555, 1 << 16, [&](std::size_t) { return draw(); }},
-        {"descending keys", 400000, 1 << 16, [](std::size_t k) { return std::uint64_t{400000 - k}; }},
+        {"no key", 0, [](std::size_t) { return 0; }},
+        {"one key", 1, [&](std::size_t) { return draw(); }},
+        {"a few keys", 29, [&](std::size_t) { return draw() >> 40; }},
+        {"a few distinct keys", 600000, [&](std::size_t) { return draw() >> 61; }},
+        {"distinct keys", 555555, [&](std::size_t) { return draw(); }},
+        {"one byte shared by all", 70000, [&](std::size_t) { return (draw() & ~std::uint64_t{0xFF00}) | 0x4200; }},
+        {"descending keys", 400000, [](std::size_t k) { return std::uint64_t{400000 - k}; }},
+        // as the ranked pairs come: in the order of their low half, which the sort then keeps
+        {"low halves in order", 300000, [&](std::size_t k) { return (draw() >> 40 << 32) | (k / 3); }},
+        {"low halves in order but the last", 300000,
+         [&](std::size_t k) { return (draw() >> 40 << 32) | (k + 1 == 300000 ? 0 : k + 1); }},
+        // out of order only from the middle key on, where 16 threads' stretches meet
+        {"low halves in order but at the middle", 300000,
+         [&](std::size_t k) { return (draw() >> 40 << 32) | (k < 150000 ? k + 150000 : k - 150000); }},
     };
     for (const keys_case &c : cases) {
         std::vector<std::uint64_t> keys(c.count);
         for (std::size_t k = 0; k < c.count; ++k) keys[k] = c.key(k);
         std::vector<std::uint64_t> expected = keys;
         std::sort(expected.begin(), expected.end());
-        for (const std::size_t threads : {2u, 7u, 16u}) {
+        for (const std::size_t threads : {1u, 3u, 16u}) {
             std::vector<std::uint64_t> sorted = keys;
-            unmetered_work meter;
+            counting_meter meter;
             worker_team team(threads);
-            sort_in_pieces(std::span(sorted), c.piece, meter, team);
+            sort_side_by_side(std::span(sorted), meter, team);
             EXPECT_TRUE(sorted == expected) << c.what << " on " << threads << " threads";
+            EXPECT_GE(meter.calls, 4) << c.what << ": the meter told before each byte's pass";
         }
+    }
+}
+
+// A double run's ranked pairs order by the distance's key, then by both observations.
+TEST(GroupingQuality, SortSideBySideOrdersDoublePairsByKeyThenPair) {
+    std::uint64_t state = 1442695040888963407ULL;
+    const auto draw = [&] { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; };
+    std::vector<ranked_double_pair> keys(50000);
+    for (ranked_double_pair &key : keys) key = {draw() >> 60, static_cast<std::uint32_t>(draw() >> 32)};
+    std::vector<ranked_double_pair> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    std::vector<ranked_double_pair> sorted = keys;
+    unmetered_work meter;
+    worker_team team(4);
+    sort_side_by_side(std::span(sorted), meter, team);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        ASSERT_EQ(sorted[k].key, expected[k].key) << k;
+        ASSERT_EQ(sorted[k].pair, expected[k].pair) << k;
     }
 }
 

@@ -346,77 +346,73 @@ grouping_quality_sums_of<Value>::silhouette_widths(const pair_sums &sums) const 
 
 namespace {
 
-// A merge of the sorted runs [from, middle) and [middle, to).
-struct run_merge {
-    std::size_t from, middle, to;
-};
-
-// The two merges that together make m: the first half of the merged order is rotated to the
-// front, the left run's keys taken first among equals, as a stable merge takes them.
-template <typename Key>
-std::array<run_merge, 2> split_merge(std::span<Key> keys, const run_merge &m) {
-    const std::size_t left = m.middle - m.from, right = m.to - m.middle, half = (left + right) / 2;
-    const Key *a = keys.data() + m.from, *b = keys.data() + m.middle;
-    // the number of the left run's keys among the first `half` of the merged order
-    std::size_t low = half > right ? half - right : 0, high = std::min(half, left);
-    while (low < high) {
-        const std::size_t taken = low + (high - low) / 2;
-        if (!(b[half - taken - 1] < a[taken])) low = taken + 1;
-        else high = taken;
-    }
-    const auto at = [&](std::size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
-    std::rotate(at(m.from + low), at(m.middle), at(m.middle + half - low));
-    return {run_merge{m.from, m.from + low, m.from + half},
-            run_merge{m.from + half, m.from + half + left - low, m.to}};
+// The bytes of a key in the order of its value, the least significant first: a
+// ranked double pair orders by its distance's key, then by its observations.
+constexpr std::size_t radix_bytes(const std::uint64_t *) { return 8; }
+constexpr std::size_t radix_bytes(const ranked_double_pair *) { return 12; }
+std::uint8_t radix_byte(std::uint64_t key, std::size_t b) { return static_cast<std::uint8_t>(key >> (8 * b)); }
+std::uint8_t radix_byte(const ranked_double_pair &key, std::size_t b) {
+    return b < 4 ? static_cast<std::uint8_t>(key.pair >> (8 * b)) : radix_byte(key.key, b - 4);
 }
+
+// A key's four least significant bytes, by which the ranked pairs come in order as the rows fill them.
+std::uint32_t low_half(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
+std::uint32_t low_half(const ranked_double_pair &key) { return key.pair; }
+
+using byte_places = std::array<std::size_t, 256>;
 
 } // namespace
 
 template <typename Key>
-void sort_in_pieces(std::span<Key> keys, std::size_t piece, work_meter &meter, worker_team &team) {
-    // a key merged costs about as much as 16 time points of a pair in the kernels, and sorting a
-    // piece takes about 20 such passes over it
-    constexpr std::uint64_t units_per_key = 16, passes_per_sort = 20;
-    // a merge of fewer keys is not split further: its rotation would cost more than it saves
-    constexpr std::size_t least_split = std::size_t{1} << 16;
+void sort_side_by_side(std::span<Key> keys, work_meter &meter, worker_team &team) {
+    // a key counted and moved costs about as much as 16 time points of a pair in the kernels
+    constexpr std::uint64_t units_per_key = 16;
+    constexpr std::size_t least_stretch = std::size_t{1} << 14; // fewer keys a thread would cost more than they save
     const std::size_t count = keys.size();
-    const auto at = [&](std::size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
-    // work(k) for each of `count` items side by side, a thread's worth at a time, the meter told
-    // of each batch before it is done
-    const auto in_batches = [&](std::size_t items, std::uint64_t units_per_item, const auto &work) {
-        for (std::size_t first = 0; first < items; first += team.size()) {
-            const std::size_t batch = std::min(team.size(), items - first);
-            meter.spent(units_per_item * batch);
-            team.run(batch, [&](std::size_t k) { work(first + k); });
-        }
-    };
-    const std::size_t pieces = (count + piece - 1) / piece;
-    in_batches(pieces, piece * units_per_key * passes_per_sort,
-               [&](std::size_t p) { std::sort(at(p * piece), at(std::min(count, (p + 1) * piece))); });
-    for (std::size_t width = piece; width < count; width *= 2) {
-        std::vector<run_merge> merges;
-        for (std::size_t from = 0; from + width < count; from += 2 * width)
-            merges.push_back({from, from + width, std::min(count, from + 2 * width)});
-        // fewer merges than threads (the last levels): each split in two until every thread has one
-        while (merges.size() < team.size() && merges.front().to - merges.front().from >= least_split) {
-            std::vector<run_merge> halves(2 * merges.size());
-            meter.spent(count / 2 * units_per_key); // the rotations move at most half the keys
-            team.run(merges.size(), [&](std::size_t k) {
-                const std::array<run_merge, 2> split = split_merge(keys, merges[k]);
-                halves[2 * k] = split[0];
-                halves[2 * k + 1] = split[1];
-            });
-            merges = std::move(halves);
-        }
-        const std::uint64_t units = (merges.front().to - merges.front().from) * units_per_key;
-        in_batches(merges.size(), units, [&](std::size_t k) {
-            std::inplace_merge(at(merges[k].from), at(merges[k].middle), at(merges[k].to));
+    const std::size_t stretches = std::clamp<std::size_t>(count / least_stretch, 1, team.size());
+    const auto first_of = [&](std::size_t s) { return count * s / stretches; };
+    unfilled_array<Key> scratch(count);
+    std::span<Key> from = keys, to = scratch.all();
+    std::vector<byte_places> places(stretches);
+    // keys already in the order of their low half need only the passes of the bytes above it
+    std::vector<char> in_order(stretches);
+    team.run(stretches, [&](std::size_t s) {
+        const std::size_t end = std::min(count, first_of(s + 1) + 1); // and the first of the next stretch
+        std::size_t k = first_of(s) + 1;
+        while (k < end && low_half(keys[k - 1]) <= low_half(keys[k])) ++k;
+        in_order[s] = k >= end;
+    });
+    const bool low_half_in_order = std::all_of(in_order.begin(), in_order.end(), [](char c) { return c != 0; });
+    for (std::size_t b = low_half_in_order ? 4 : 0; b < radix_bytes(static_cast<const Key *>(nullptr)); ++b) {
+        meter.spent(count * units_per_key);
+        team.run(stretches, [&](std::size_t s) {
+            places[s].fill(0);
+            for (std::size_t k = first_of(s); k < first_of(s + 1); ++k) ++places[s][radix_byte(from[k], b)];
         });
+        // each byte's keys after the smaller bytes', a stretch's after those of the stretches before
+        std::size_t before = 0;
+        bool shared = false; // a byte every key has: the pass would move nothing
+        for (std::size_t value = 0; value < 256; ++value) {
+            const std::size_t first = before;
+            for (byte_places &stretch : places) before += std::exchange(stretch[value], before);
+            shared = shared || before - first == count;
+        }
+        if (shared) continue;
+        team.run(stretches, [&](std::size_t s) {
+            for (std::size_t k = first_of(s); k < first_of(s + 1); ++k) to[places[s][radix_byte(from[k], b)]++] = from[k];
+        });
+        std::swap(from, to);
     }
+    if (from.data() != keys.data())
+        team.run(stretches, [&](std::size_t s) {
+            std::copy(from.begin() + static_cast<std::ptrdiff_t>(first_of(s)),
+                      from.begin() + static_cast<std::ptrdiff_t>(first_of(s + 1)),
+                      keys.begin() + static_cast<std::ptrdiff_t>(first_of(s)));
+        });
 }
 
-template void sort_in_pieces(std::span<std::uint64_t>, std::size_t, work_meter &, worker_team &);
-template void sort_in_pieces(std::span<ranked_double_pair>, std::size_t, work_meter &, worker_team &);
+template void sort_side_by_side(std::span<std::uint64_t>, work_meter &, worker_team &);
+template void sort_side_by_side(std::span<ranked_double_pair>, work_meter &, worker_team &);
 
 template <typename Value>
 grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter) {
@@ -442,7 +438,7 @@ grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter, work
     quality.chsq = squared_parts.f_ratio(group_count_, sums.weight);
     quality.pbc = point_biserial(sums, squared.total);
     if (ranks_pairs_) {
-        sort_in_pieces(ranked_.all(), std::size_t{1} << 20, meter, team);
+        sort_side_by_side(ranked_.all(), meter, team);
         const ranked_indices ranked =
             ranked_sweep<ranked_pair_of<Value>>(ranked_.all(), groups_, weights_, ranked_stretch_).indices(team);
         quality.hg = ranked.hg;

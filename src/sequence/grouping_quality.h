@@ -79,11 +79,12 @@ std::uint64_t largest_ranked_observations(std::uint64_t budget_bytes = default_r
 // Feed it row 1, 2, ..., N - 1 of compute_dissimilarities (row i: d(i, j) for
 // j below i), then ask for the indices. Groups are 0..group_count - 1, and
 // every weight is at least 0.
-// Sorts the keys in pieces of `piece`, then merges the pieces, the team's threads each on a piece or a
-// merge, the meter told before each batch of them: the order of one sort, with Break heard within a
-// piece's time however many keys there are.
+// Sorts the keys byte by byte from the least significant, through a second array as long: each
+// pass counts the bytes of a stretch of keys per thread, then moves each stretch's keys to their
+// places side by side. The meter hears of each pass before it is made, so that Break is heard
+// within a pass's time.
 template <typename Key>
-void sort_in_pieces(std::span<Key> keys, std::size_t piece, work_meter &meter, worker_team &team);
+void sort_side_by_side(std::span<Key> keys, work_meter &meter, worker_team &team);
 
 // In the dissimilarities' precision: float, or double with `double` (which ranks in 16 bytes a pair).
 template <typename Value>
