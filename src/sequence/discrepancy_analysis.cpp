@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -366,17 +367,22 @@ private:
 template <typename Pairs>
 class permutation_wave {
 public:
+    // The sweeps' arrays are made side by side, each on a thread of the team, then the calling
+    // thread draws their labels in order.
     permutation_wave(const wave_plan &plan, std::size_t wave, std::size_t labellings_left, std::size_t observations,
-                     labelling_draws &draws) {
+                     labelling_draws &draws, worker_team &team) {
+        std::vector<std::size_t> lanes;
         for (std::size_t s = 0; s < plan.sweeps_in_wave(wave); ++s) {
-            const std::size_t lanes =
-                std::min(plan.octets_in_sweep(wave, s) * labelling_sweep::octet, labellings_left - labellings_);
-            sweeps_.emplace_back(observations, lanes);
+            lanes.push_back(
+                std::min(plan.octets_in_sweep(wave, s) * labelling_sweep::octet, labellings_left - labellings_));
             first_lane_.push_back(labellings_);
-            for (std::size_t b = 0; b < lanes; ++b) sweeps_.back().set_labels(b, draws.next());
-            labellings_ += lanes;
+            labellings_ += lanes.back();
         }
         first_lane_.push_back(labellings_);
+        sweeps_.resize(lanes.size());
+        team.run(lanes.size(), [&](std::size_t s) { sweeps_[s].emplace(observations, lanes[s]); });
+        for (std::size_t s = 0; s < lanes.size(); ++s)
+            for (std::size_t b = 0; b < lanes[s]; ++b) sweeps_[s]->set_labels(b, draws.next());
     }
 
     std::size_t labellings() const { return labellings_; }
@@ -399,9 +405,9 @@ public:
         };
         // a wave has no more sweeps than the team has threads
         worker_team::task others =
-            team.start(sweeps_.size() - 1, [&](std::size_t s) { sweep_every_tile(sweeps_[s + 1], false); });
+            team.start(sweeps_.size() - 1, [&](std::size_t s) { sweep_every_tile(*sweeps_[s + 1], false); });
         try {
-            sweep_every_tile(sweeps_.front(), true);
+            sweep_every_tile(*sweeps_.front(), true);
         } catch (...) {
             stopped.store(true, std::memory_order_relaxed);
             throw; // once the others have stopped: the task waits for them as it goes
@@ -414,7 +420,7 @@ public:
                                              worker_team &team) const {
         std::vector<statistic_values> values(labellings_);
         team.run(sweeps_.size(), [&](std::size_t s) {
-            const labelling_sweep &sweep = sweeps_[s];
+            const labelling_sweep &sweep = *sweeps_[s];
             for (std::size_t b = 0; first_lane_[s] + b < first_lane_[s + 1]; ++b)
                 values[first_lane_[s] + b] = of.of(sweep.labels(b), sweep.own(b), sweep.stride(),
                                                    s == 0 && b == 0 ? groups : nullptr);
@@ -423,7 +429,7 @@ public:
     }
 
 private:
-    std::vector<labelling_sweep> sweeps_;
+    std::vector<std::optional<labelling_sweep>> sweeps_;
     std::vector<std::size_t> first_lane_;
     std::size_t labellings_ = 0;
 };
@@ -449,7 +455,7 @@ discrepancy_result run_permutations(const Pairs &pairs, std::span<const std::uin
     std::array<std::size_t, statistic_count> at_least{};
     std::size_t done = 0;
     for (std::size_t wave = 0; wave < plan.waves(); ++wave) {
-        permutation_wave<Pairs> labelled(plan, wave, labellings - done, pairs.observations(), draws);
+        permutation_wave<Pairs> labelled(plan, wave, labellings - done, pairs.observations(), draws, team);
         // the meter counts a lone labelling as one lane, and more as whole octets
         const std::uint64_t lanes = labellings == 1 ? 1 : plan.octets_in_wave(wave) * labelling_sweep::octet;
         labelled.sum(pairs, weights.data(), units_per_labelled_pair * lanes, meter, team);
