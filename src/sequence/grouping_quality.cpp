@@ -275,12 +275,13 @@ template <typename Value>
 void grouping_quality_sums_of<Value>::add_row_to_own(std::size_t i, const Value *row) {
     const std::uint32_t *group = groups_.data();
     const double *weight = weights_.data();
-    double *own_row = to_groups_.data() + i * group_count_;
+    double *own_row = &to_group(i, 0); // group h's sum at own_row[h * N]
+    const std::size_t observations = weights_.size();
     const std::uint32_t own_group = group[i];
     row_sums sums;
     for (std::size_t j = 0; j < i; ++j) {
         const double d = row[j], squared = d * d, wj = weight[j];
-        own_row[group[j]] += wj * d;
+        own_row[group[j] * observations] += wj * d;
         sums.total += wj * d;
         sums.squared += wj * squared;
         sums.squared_within += group[j] == own_group ? wj * squared : 0.0;
@@ -294,10 +295,9 @@ void grouping_quality_sums_of<Value>::add_row_to_own(std::size_t i, const Value 
 
 template <typename Value>
 void grouping_quality_sums_of<Value>::add_row_to_earlier(std::size_t i, const Value *row) {
-    const std::size_t groups = group_count_;
-    double *to_own_group = to_groups_.data() + groups_[i];
+    double *to_own_group = &to_group(0, groups_[i]);
     const double wi = weights_[i];
-    for (std::size_t j = 0; j < i; ++j) to_own_group[j * groups] += wi * static_cast<double>(row[j]);
+    for (std::size_t j = 0; j < i; ++j) to_own_group[j] += wi * static_cast<double>(row[j]);
     const row_sums &sums = row_sums_[i];
     total_ += wi * sums.total;
     squared_total_ += wi * sums.squared;
@@ -314,7 +314,7 @@ pair_sums grouping_quality_sums_of<Value>::distance_sums() const {
         const std::uint32_t g = groups_[i];
         sums.weight += weights_[i];
         sums.group_weights[g] += weights_[i];
-        sums.within[g] += weights_[i] * to_groups_[i * group_count_ + g];
+        sums.within[g] += weights_[i] * to_group(i, g);
     }
     return sums;
 }
@@ -322,7 +322,7 @@ pair_sums grouping_quality_sums_of<Value>::distance_sums() const {
 template <typename Value>
 std::vector<double> grouping_quality_sums_of<Value>::own_group_sums() const {
     std::vector<double> own(weights_.size());
-    for (std::size_t i = 0; i < own.size(); ++i) own[i] = to_groups_[i * group_count_ + groups_[i]];
+    for (std::size_t i = 0; i < own.size(); ++i) own[i] = to_group(i, groups_[i]);
     return own;
 }
 
@@ -332,14 +332,14 @@ grouping_quality_sums_of<Value>::silhouette_widths(const pair_sums &sums) const 
     double total = 0, total_whole = 0;
     for (std::size_t i = 0; i < weights_.size(); ++i) {
         if (weights_[i] == 0) continue; // adds nothing, and its group may weigh nothing
-        const double *to = to_groups_.data() + i * group_count_;
         const std::uint32_t own = groups_[i];
         double nearest = std::numeric_limits<double>::infinity();
         for (std::size_t h = 0; h < group_count_; ++h)
-            if (h != own && sums.group_weights[h] > 0) nearest = std::min(nearest, to[h] / sums.group_weights[h]);
-        const double others = sums.group_weights[own] - 1;
-        total += weights_[i] * silhouette(others > 0 ? to[own] / others : 0, nearest);
-        total_whole += weights_[i] * silhouette(to[own] / sums.group_weights[own], nearest);
+            if (h != own && sums.group_weights[h] > 0)
+                nearest = std::min(nearest, to_group(i, h) / sums.group_weights[h]);
+        const double others = sums.group_weights[own] - 1, to_own = to_group(i, own);
+        total += weights_[i] * silhouette(others > 0 ? to_own / others : 0, nearest);
+        total_whole += weights_[i] * silhouette(to_own / sums.group_weights[own], nearest);
     }
     return {total / sums.weight, total_whole / sums.weight};
 }

@@ -132,8 +132,11 @@ private:
     bool ranks_pairs_;
     std::size_t ranked_stretch_;
     // Per observation i and group h, the sum of w_j d_ij over j in h: j below i
-    // summed at row i, then the later rows as they come.
+    // summed at row i, then the later rows as they come. Group by group, so that
+    // a row adds to the earlier observations' sums for its own group on end.
     std::vector<double> to_groups_;
+    double &to_group(std::size_t i, std::size_t h) { return to_groups_[h * weights_.size() + i]; }
+    double to_group(std::size_t i, std::size_t h) const { return to_groups_[h * weights_.size() + i]; }
     struct row_sums {
         double total = 0, squared = 0, squared_within = 0; // over j < i of w_j d, w_j d², and w_j d² within i's group
     };
