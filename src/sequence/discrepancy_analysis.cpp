@@ -16,6 +16,7 @@
 #include "sequence/cpu_features.h"
 #include "sequence/dissimilarity.h"
 #include "sequence/grouping_quality.h"
+#include "sequence/page_release.h"
 #include "sequence/random_draws.h"
 
 namespace kelvane {
@@ -50,6 +51,12 @@ pair_triangle_of<Value>::pair_triangle_of(std::size_t observations)
 template <typename Value>
 void pair_triangle_of<Value>::add_row(std::size_t i, const Value *row) {
     std::copy(row, row + i, pairs_.data() + i * (i - 1) / 2);
+}
+
+template <typename Value>
+void pair_triangle_of<Value>::release(worker_team &team) {
+    hand_back_pages(pairs_.all(), team);
+    pairs_ = {};
 }
 
 template class pair_triangle_of<float>;

@@ -38,6 +38,8 @@ public:
     void add_row(std::size_t i, const Value *row);
     const Value *row(std::size_t i) const { return pairs_.data() + i * (i - 1) / 2; }
     std::size_t observations() const { return observations_; }
+    // Frees the pairs, their pages handed back by the team first.
+    void release(worker_team &team);
 
 private:
     std::size_t observations_;

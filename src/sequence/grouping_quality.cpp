@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sequence/dissimilarity.h"
+#include "sequence/page_release.h"
 
 namespace kelvane {
 
@@ -409,6 +410,7 @@ void sort_side_by_side(std::span<Key> keys, work_meter &meter, worker_team &team
                       from.begin() + static_cast<std::ptrdiff_t>(first_of(s + 1)),
                       keys.begin() + static_cast<std::ptrdiff_t>(first_of(s)));
         });
+    hand_back_pages(scratch.all(), team);
 }
 
 template void sort_side_by_side(std::span<std::uint64_t>, work_meter &, worker_team &);
@@ -444,6 +446,8 @@ grouping_quality grouping_quality_sums_of<Value>::result(work_meter &meter, work
         quality.hg = ranked.hg;
         quality.hgsd = ranked.hgsd;
         quality.hc = ranked.hc;
+        hand_back_pages(ranked_.all(), team);
+        ranked_ = {};
     }
     return quality;
 }

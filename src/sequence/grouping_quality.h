@@ -105,7 +105,7 @@ public:
         add_row_to_earlier(i, row);
     }
 
-    // After the last row; the ranking sorts the kept pairs, so it is asked once. The meter hears of
+    // After the last row; the ranking sorts the kept pairs and frees them, so it is asked once. The meter hears of
     // the sort a piece at a time, so that Break can stop it.
     grouping_quality result(work_meter &meter);
     // The same, the sort shared out among the team.

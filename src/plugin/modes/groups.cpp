@@ -93,6 +93,7 @@ public:
         analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll, phase.team)
                                   : observed_discrepancy(sums.own_group_sums(), groups, group_count, weights,
                                                          sums.half_total());
+        if (triangle) triangle->release(phase.team);
         analysis_.permutations = settings_.permutations;
         // a double run ranks its pairs in 16 bytes each, so fewer of them
         analysis_.most_ranked = largest_ranked_observations(default_ranked_pairs_budget, sizeof(ranked_pair_of<Value>));
