@@ -104,17 +104,23 @@ grouped_data() {
 
 # One row of the threads table: the case, then for each thread count the run's seconds and the
 # plugin's call's (kelvane-run --timing: the CSV read before it and the tool's files written after
-# it run on one thread), each with its speed-up over one thread; the case's arguments follow the name.
+# it run on one thread), each the best of three runs, with its speed-up over one thread; the
+# case's arguments follow the name. A shared or virtual machine's speed varies from run to run.
 measure_threads() {
     local what="$1" one="" one_call="" row
     shift
     row="| $what |"
     for threads in "${thread_counts[@]}"; do
-        /usr/bin/time -f "%e" -o "$folder/time" "$tool" "$@" --threads "$threads" --timing \
-            >"$folder/report" 2>"$folder/stderr" || { cat "$folder/report" "$folder/stderr"; exit 1; }
-        local seconds call
-        seconds="$(cat "$folder/time")"
-        call="$(sed -n "s/^kelvane-run: the plugin's call took \([0-9.e+-]*\) s$/\1/p" "$folder/stderr")"
+        local seconds="" call=""
+        for _ in 1 2 3; do
+            /usr/bin/time -f "%e" -o "$folder/time" "$tool" "$@" --threads "$threads" --timing \
+                >"$folder/report" 2>"$folder/stderr" || { cat "$folder/report" "$folder/stderr"; exit 1; }
+            local this_run this_call
+            this_run="$(cat "$folder/time")"
+            this_call="$(sed -n "s/^kelvane-run: the plugin's call took \([0-9.e+-]*\) s$/\1/p" "$folder/stderr")"
+            seconds="$(awk -v a="${seconds:-$this_run}" -v b="$this_run" 'BEGIN { print (b < a ? b : a) }')"
+            call="$(awk -v a="${call:-$this_call}" -v b="$this_call" 'BEGIN { print (b < a ? b : a) }')"
+        done
         [ -z "$one" ] && one="$seconds" && one_call="$call"
         row="$row $(awk -v a="$one" -v b="$seconds" -v c="$one_call" -v d="$call" \
             'BEGIN { printf "%.2f s (%.2f×), call %.2f s (%.2f×)", b, a / b, d, c / d }') |"
