@@ -141,11 +141,15 @@ std::vector<file_target> file_targets(const run_settings &settings) {
 }
 
 // The threads of the run: those asked for, or else the processors this process
-// may use, no more than the sequences keep busy.
-std::size_t threads_for(const run_settings &settings, const sequence_data &data) {
+// may use, no more than the observations in range keep busy (the team shares
+// the read, before which the selected ones are not known).
+std::size_t threads_for(const run_settings &settings) {
     if (settings.threads) return *settings.threads;
-    constexpr std::size_t sequences_per_thread = 256;
-    return std::clamp<std::size_t>(data.observations.size() / sequences_per_thread, 1, processors_available());
+    constexpr std::uint64_t sequences_per_thread = 256;
+    const long long first = SF_in1(), last = SF_in2();
+    const std::uint64_t in_range = last < first ? 0 : static_cast<std::uint64_t>(last - first) + 1;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(in_range / sequences_per_thread, 1, processors_available()));
 }
 
 // What the run has read and checked before its precision matters.
@@ -159,6 +163,7 @@ struct read_run {
     const sequence_layout &layout;
     run_mode_steps &mode;
     break_poll &poll;
+    worker_team &team;
     const std::vector<sequence_data> &channels; // one without channels=
     const sequence_data &data;                  // the one channel, or the channels joined
     const channel_combination &combination;
@@ -197,8 +202,7 @@ int run_in(const read_run &read) {
 
     std::optional<value_histogram> histogram;
     if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, costs));
-    worker_team team(threads_for(settings, data));
-    const pair_phase_of<Value> pairs{settings, data, costs, kernel, scale, files, poll, team,
+    const pair_phase_of<Value> pairs{settings, data, costs, kernel, scale, files, poll, read.team,
                                      histogram ? &*histogram : nullptr};
     const run_summary summary = mode.pass(pairs);
     show_summary(summary, layout.time_points());
@@ -241,14 +245,15 @@ int run(int argc, char *argv[]) {
     // With channels the pairs take the channels joined into one run (sequence/channels.h).
     const bool multichannel = settings.multichannel();
     const channel_combination combination = settings.combination_of(layout.channels);
-    const std::vector<sequence_data> channels = read_channel_sequences(layout, poll);
+    worker_team team(threads_for(settings));
+    const std::vector<sequence_data> channels = read_channel_sequences(layout, poll, team);
     const sequence_data joined = multichannel ? joined_channels(channels) : sequence_data{};
     const sequence_data &data = multichannel ? joined : channels.front();
     mode->read_trailing(layout, data, poll);
     if (multichannel) show_channels_report(channels, combination);
     else show_data_report(data);
     check_after_scan(settings, *mode, layout, data, channels);
-    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, channels, data, combination};
+    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, team, channels, data, combination};
     return settings.in_double ? run_in<double>(read) : run_in<float>(read);
 }
 
