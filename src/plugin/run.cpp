@@ -73,10 +73,10 @@ sequence_layout checked_layout(const run_settings &settings, int variable_count)
 
 // Each channel's costs from its own transitions, as a run on its block alone.
 std::vector<cost_phase> channel_cost_phases(const std::vector<sequence_data> &channels, std::uint64_t rate_window,
-                                            bool in_double, work_meter &meter) {
+                                            bool in_double, work_meter &meter, worker_team &team) {
     std::vector<cost_phase> phases;
     for (const sequence_data &channel : channels) {
-        cost_phase phase = build_cost_matrices(channel, rate_window, meter, in_double);
+        cost_phase phase = build_cost_matrices(channel, rate_window, meter, team, in_double);
         if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
         if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
         phases.push_back(std::move(phase));
@@ -182,7 +182,7 @@ int run_in(const read_run &read) {
     run_mode_steps &mode = read.mode;
     const row_kernel_entry_of<Value> &kernel = chosen_kernel<Value>(widest_alphabet(channels));
 
-    const std::vector<cost_phase> phases = channel_cost_phases(channels, settings.rate_window, settings.in_double, poll);
+    const std::vector<cost_phase> phases = channel_cost_phases(channels, settings.rate_window, settings.in_double, poll, read.team);
     const cost_phase &phase = phases.front();
     const cost_matrices_of<Value> joined_matrices =
         multichannel ? joined_costs(costs_of<Value>(phases), combination, widest_alphabet(channels))
