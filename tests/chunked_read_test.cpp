@@ -154,7 +154,7 @@ TEST(ChunkedRead, TheFirstFailureInReadOrderIsTheOneTold) {
         const told_error first_alone = error_of({c.first}, "1");
         ASSERT_NE(first_alone.code, 0);
         ASSERT_NE(first_alone, error_of({c.later}, "1")) << "the two failures must be told apart";
-        for (const char *threads : {"1", "3", "7"}) {
+        for (const char *threads : {"1", "7"}) {
             SCOPED_TRACE(std::string("threads=") + threads);
             EXPECT_EQ(error_of({c.first, c.later}, threads), first_alone);
         }

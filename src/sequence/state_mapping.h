@@ -38,7 +38,8 @@ struct state_failure {
 // Turns chunks of values into the channels' states, chunk after chunk.
 class chunk_mapping {
 public:
-    // The values a chunk holds at most, so that its buffer stays small whatever the dataset's size.
+    // The values a chunk holds at most (or one observation's, when wider), so that its
+    // buffer stays small whatever the dataset's size; a piece's likewise.
     static constexpr std::size_t chunk_values = std::size_t{1} << 18;
     static constexpr std::size_t piece_values = std::size_t{1} << 14;
 
