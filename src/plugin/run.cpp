@@ -141,15 +141,18 @@ std::vector<file_target> file_targets(const run_settings &settings) {
 }
 
 // The threads of the run: those asked for, or else the processors this process
-// may use, no more than the observations in range keep busy (the team shares
-// the read, before which the selected ones are not known).
-std::size_t threads_for(const run_settings &settings) {
+// may use, no more than that many sequences keep busy.
+std::size_t threads_for(const run_settings &settings, std::uint64_t sequences) {
     if (settings.threads) return *settings.threads;
     constexpr std::uint64_t sequences_per_thread = 256;
-    const long long first = SF_in1(), last = SF_in2();
-    const std::uint64_t in_range = last < first ? 0 : static_cast<std::uint64_t>(last - first) + 1;
     return static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(in_range / sequences_per_thread, 1, processors_available()));
+        std::clamp<std::uint64_t>(sequences / sequences_per_thread, 1, processors_available()));
+}
+
+// The observations of the in-range: before the read, the most there can be selected.
+std::uint64_t observations_in_range() {
+    const long long first = SF_in1(), last = SF_in2();
+    return last < first ? 0 : static_cast<std::uint64_t>(last - first) + 1;
 }
 
 // What the run has read and checked before its precision matters.
@@ -182,7 +185,8 @@ int run_in(const read_run &read) {
     run_mode_steps &mode = read.mode;
     const row_kernel_entry_of<Value> &kernel = chosen_kernel<Value>(widest_alphabet(channels));
 
-    const std::vector<cost_phase> phases = channel_cost_phases(channels, settings.rate_window, settings.in_double, poll, read.team);
+    const std::vector<cost_phase> phases =
+        channel_cost_phases(channels, settings.rate_window, settings.in_double, poll, read.team);
     const cost_phase &phase = phases.front();
     const cost_matrices_of<Value> joined_matrices =
         multichannel ? joined_costs(costs_of<Value>(phases), combination, widest_alphabet(channels))
@@ -245,15 +249,19 @@ int run(int argc, char *argv[]) {
     // With channels the pairs take the channels joined into one run (sequence/channels.h).
     const bool multichannel = settings.multichannel();
     const channel_combination combination = settings.combination_of(layout.channels);
-    worker_team team(threads_for(settings));
-    const std::vector<sequence_data> channels = read_channel_sequences(layout, poll, team);
+    // the read shares its work over the team too, before the selected sequences are known
+    std::optional<worker_team> team(std::in_place, threads_for(settings, observations_in_range()));
+    const std::vector<sequence_data> channels = read_channel_sequences(layout, poll, *team);
     const sequence_data joined = multichannel ? joined_channels(channels) : sequence_data{};
     const sequence_data &data = multichannel ? joined : channels.front();
+    if (const std::size_t threads = threads_for(settings, data.observations.size()); threads < team->size())
+        team.emplace(threads);
     mode->read_trailing(layout, data, poll);
     if (multichannel) show_channels_report(channels, combination);
     else show_data_report(data);
     check_after_scan(settings, *mode, layout, data, channels);
-    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, team, channels, data, combination};
+    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, *team, channels, data,
+                        combination};
     return settings.in_double ? run_in<double>(read) : run_in<float>(read);
 }
 
