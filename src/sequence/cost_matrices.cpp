@@ -38,10 +38,10 @@ template struct transition_table_of<double>;
 namespace {
 
 // The steps' weighted transitions, a round of steps at a time shared out over
-// the team a batch to a piece: one pass over the sequences fills the tables of a
-// batch, so that each sequence's states come from memory once for them rather
-// than once a step; each cell's weights are still added in the sequences' order,
-// whichever thread counts its step.
+// the team a batch to a piece (sized by the team, which changes no sum): one pass
+// over the sequences fills the tables of a batch, so that each sequence's states
+// come from memory once for them rather than once a step; each cell's weights are
+// still added in the sequences' order, whichever thread counts its step.
 template <typename Value>
 class step_counter {
 public:
@@ -57,13 +57,16 @@ public:
     }
 
 private:
-    static constexpr int batch = 8, round = 32 * batch;
+    static constexpr int largest_batch = 16, round = 256;
 
+    // The round's steps in as few batches as keep the team busy: fewer passes over the states.
     void count_from(int first) {
         first_ = first;
         end_ = std::min(first + round, data_.length);
+        const int threads = static_cast<int>(std::min<std::size_t>(team_.size(), round));
+        const int batch = std::clamp((end_ - first_ + threads - 1) / threads, 1, largest_batch);
         const auto batches = static_cast<std::size_t>((end_ - first_ + batch - 1) / batch);
-        team_.run(batches, [this](std::size_t b) {
+        team_.run(batches, [this, batch](std::size_t b) {
             const int begin = first_ + static_cast<int>(b) * batch;
             count_batch(begin, std::min(begin + batch, end_));
         });
