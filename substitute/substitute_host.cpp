@@ -269,6 +269,9 @@ std::string substitute_host::displayed_text() const {
 int substitute_host::read_value(int variable, int observation, double *value) const {
     if (variable < 1 || variable > variable_count() || observation < 1 || observation > data_.observations())
         return return_code::not_conformable;
+    if (!refused_reads_.empty())
+        if (const auto refused = refused_reads_.find({variable, observation}); refused != refused_reads_.end())
+            return refused->second;
     const struct variable &column = data_.variables[static_cast<std::size_t>(variable_list_[variable - 1])];
     if (column.is_string) return return_code::type_mismatch;
     *value = column.values[static_cast<std::size_t>(observation - 1)];

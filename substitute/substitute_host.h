@@ -121,6 +121,8 @@ public:
     void refuse_value_stores(int code) { value_store_refusal_ = code; }
     // Every scalar save (SF_scal_save) is refused with code from then on; 0 accepts them again.
     void refuse_scalar_saves(int code) { scalar_save_refusal_ = code; }
+    // The read (SF_vdata) of that variable of the list at that observation, both 1-based, is refused with code.
+    void refuse_value_read(int variable, int observation, int code) { refused_reads_[{variable, observation}] = code; }
 
     // Display pieces go to the sink when one is set; otherwise they are kept.
     void set_display_sink(std::function<void(const display_piece &)> sink) { display_sink_ = std::move(sink); }
@@ -180,6 +182,7 @@ private:
     bool unterminated_macros_ = false;
     int value_store_refusal_ = 0;
     int scalar_save_refusal_ = 0;
+    std::map<std::pair<int, int>, int> refused_reads_; // by variable and observation, the code
     std::function<void(const display_piece &)> display_sink_;
     bool record_stores_ = false;
     std::uint64_t progress_interval_ = 0;

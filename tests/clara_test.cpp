@@ -368,7 +368,7 @@ random_sequences make_sequences(std::size_t count, int length, int states, std::
             data.states.push_back(k % 7 == 6 ? data.states[(k - 6) * length + t]
                                              : static_cast<state_index>(random() % states));
     }
-    cost_phase phase = build_cost_matrices(data, 0, unmetered);
+    cost_phase phase = build_cost_matrices(data, 0, unmetered, one_thread());
     square_distances plain{count, std::vector<float>(count * count)};
     for (std::size_t i = 0; i < count; ++i)
         for (std::size_t j = 0; j < count; ++j) {

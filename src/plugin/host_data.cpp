@@ -1,12 +1,16 @@
 #include "plugin/host_data.h"
 
+#include <array>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "host/host_services.h"
 #include "host/run_error.h"
 #include "output/window/messages.h"
+#include "sequence/state_mapping.h"
 #include "sequence/weight_scale.h"
 
 namespace kelvane {
@@ -29,26 +33,88 @@ double read_weight(const sequence_layout &layout, int observation) {
     return weight.value;
 }
 
-// The states of one observation in variables first..first + length - 1, appended to data.states.
-void read_states(sequence_data &data, int first, int observation, int &recent) {
-    for (int variable = first; variable < first + data.length; ++variable) {
-        const data_value value = read_value(variable, observation);
-        // sequences mostly stay in a state: try the last one first
-        int index = recent >= 0 && data.alphabet[recent].value == value.value ? recent : data.alphabet.find(value.value);
-        if (index < 0) {
-            state_refusal refusal = state_refusal::none;
-            index = data.alphabet.add(value, refusal);
-            if (index < 0) throw unusable_state(refusal, value, observation, variable);
+// The selected observations from the first in range on, a chunk at a time: each
+// one's state values into the chunk, its number, weight and identifier into data.
+class observation_reader {
+public:
+    observation_reader(const sequence_layout &layout, sequence_data &data, work_meter &meter)
+        : layout_(layout), data_(data), meter_(meter), next_(SF_in1()), last_(SF_in2()) {}
+
+    bool done() const { return next_ > last_; }
+
+    // At most `count` more observations. A failure (a value, a weight, Break) is
+    // returned rather than thrown, the chunk holding the values read before it, so
+    // that a state those values cannot give is told first, as it came first.
+    std::exception_ptr read(value_chunk &chunk, std::size_t count) {
+        try {
+            for (std::size_t read = 0; read < count && !done(); ++next_) {
+                const int number = static_cast<int>(next_);
+                if (!SF_ifobs(number)) continue;
+                if (layout_.missing_trailing_unselects && read_value(layout_.trailing_variable(), number).missing)
+                    continue;
+                data_.observations.push_back(number);
+                for (int variable = 1; variable <= layout_.length(); ++variable) chunk.add(read_value(variable, number));
+                data_.weights.push_back(read_weight(layout_, number));
+                data_.identifiers.push_back(read_value(layout_.identifier_variable(), number));
+                meter_.spent(static_cast<std::uint64_t>(layout_.variable_count) * units_per_host_read);
+                ++read;
+            }
+        } catch (...) {
+            return std::current_exception();
         }
-        if (data.alphabet[index].missing) ++data.missing_count;
-        data.states.push_back(static_cast<state_index>(index));
-        recent = index;
+        return nullptr;
     }
+
+private:
+    const sequence_layout &layout_;
+    sequence_data &data_;
+    work_meter &meter_;
+    long long next_, last_; // in 64 bits: an in-range may end at the largest int
+};
+
+// Stops the run on a value of the chunk (its first observation being sequence `first`) that cannot be a state.
+void throw_refused(const std::optional<state_failure> &failure, const value_chunk &chunk, const sequence_data &data,
+                   std::size_t first, int width) {
+    if (!failure) return;
+    const std::size_t sequence = first + failure->position / static_cast<std::size_t>(width);
+    const int variable = static_cast<int>(failure->position % static_cast<std::size_t>(width)) + 1;
+    throw unusable_state(failure->refusal, chunk[failure->position], data.observations[sequence], variable);
+}
+
+// The states of every selected observation: the calling thread reads a chunk
+// while the team maps the one before.
+void read_states(const sequence_layout &layout, std::vector<sequence_data> &channels, work_meter &meter,
+                 worker_team &team) {
+    sequence_data &data = channels.front();
+    chunk_mapping mapping(channels);
+    observation_reader reader(layout, data, meter);
+    std::array<value_chunk, 2> chunks;
+    const value_chunk *mapped = nullptr; // the chunk before, its first observation being sequence mapped_first
+    std::size_t mapped_first = 0;
+    std::optional<worker_team::task> mapping_task; // mapping it meanwhile
+    const auto settle_mapped = [&] {
+        std::exchange(mapping_task, std::nullopt)->finish();
+        throw_refused(mapping.settle(*mapped), *mapped, data, mapped_first, mapping.width());
+    };
+    for (std::size_t k = 0; !reader.done(); k ^= 1) {
+        value_chunk &chunk = chunks[k];
+        const std::size_t first = data.observations.size();
+        chunk.clear();
+        const std::exception_ptr failure = reader.read(chunk, mapping.chunk_observations());
+        if (mapping_task) settle_mapped();
+        if (failure) {
+            throw_refused(mapping.first_refused(chunk), chunk, data, first, mapping.width());
+            std::rethrow_exception(failure);
+        }
+        mapping_task.emplace(mapping.start(team, chunk, first));
+        mapped = &chunk, mapped_first = first;
+    }
+    if (mapping_task) settle_mapped();
 }
 
 } // namespace
 
-std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout, work_meter &meter) {
+std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout, work_meter &meter, worker_team &team) {
     std::vector<sequence_data> channels(static_cast<std::size_t>(layout.channels));
     for (sequence_data &channel : channels) channel.length = layout.time_points();
     sequence_data &first_channel = channels.front();
@@ -57,19 +123,7 @@ std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout,
     for (sequence_data &channel : channels)
         channel.states.reserve(index_table_size(static_cast<std::uint64_t>(SF_in2() - first) + 1, channel.length));
 
-    std::vector<int> recent(channels.size(), -1);
-    // in 64 bits: an in-range may end at the largest int
-    for (long long observation = first; observation <= SF_in2(); ++observation) {
-        const int number = static_cast<int>(observation);
-        if (!SF_ifobs(number)) continue;
-        if (layout.missing_trailing_unselects && read_value(layout.trailing_variable(), number).missing) continue;
-        first_channel.observations.push_back(number);
-        for (std::size_t c = 0; c < channels.size(); ++c)
-            read_states(channels[c], static_cast<int>(c) * layout.time_points() + 1, number, recent[c]);
-        first_channel.weights.push_back(read_weight(layout, number));
-        first_channel.identifiers.push_back(read_value(layout.identifier_variable(), number));
-        meter.spent(static_cast<std::uint64_t>(layout.variable_count) * units_per_host_read);
-    }
+    read_states(layout, channels, meter, team);
     if (const std::optional<std::size_t> lost = scale_weights(first_channel.weights, &first_channel.weight_exponent))
         throw weights_beyond_one_scale(first_channel.observations[*lost], layout.weight_variable());
     for (std::size_t c = 1; c < channels.size(); ++c) {

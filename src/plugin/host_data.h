@@ -7,6 +7,7 @@
 
 #include "sequence/sequence_data.h"
 #include "sequence/work_meter.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -33,7 +34,8 @@ struct sequence_layout {
 // One sequence_data per channel (one without channels): channel c's block as a
 // run of its own, with its own alphabet and count of missing values, the same
 // observations, weights and identifiers.
-std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout, work_meter &meter);
+// The team maps the states read to their indices while the calling thread reads on.
+std::vector<sequence_data> read_channel_sequences(const sequence_layout &layout, work_meter &meter, worker_team &team);
 
 // The selected sequences (0-based, ascending) whose trailing variable is
 // neither 0 nor missing.

@@ -73,10 +73,10 @@ sequence_layout checked_layout(const run_settings &settings, int variable_count)
 
 // Each channel's costs from its own transitions, as a run on its block alone.
 std::vector<cost_phase> channel_cost_phases(const std::vector<sequence_data> &channels, std::uint64_t rate_window,
-                                            bool in_double, work_meter &meter) {
+                                            bool in_double, work_meter &meter, worker_team &team) {
     std::vector<cost_phase> phases;
     for (const sequence_data &channel : channels) {
-        cost_phase phase = build_cost_matrices(channel, rate_window, meter, in_double);
+        cost_phase phase = build_cost_matrices(channel, rate_window, meter, team, in_double);
         if (phase.overflowing_step != 0) throw weighted_totals_overflow(phase.overflowing_step);
         if (phase.oversized_cost_time != 0) throw costs_beyond_single_precision(phase.oversized_cost_time);
         phases.push_back(std::move(phase));
@@ -141,11 +141,18 @@ std::vector<file_target> file_targets(const run_settings &settings) {
 }
 
 // The threads of the run: those asked for, or else the processors this process
-// may use, no more than the sequences keep busy.
-std::size_t threads_for(const run_settings &settings, const sequence_data &data) {
+// may use, no more than that many sequences keep busy.
+std::size_t threads_for(const run_settings &settings, std::uint64_t sequences) {
     if (settings.threads) return *settings.threads;
-    constexpr std::size_t sequences_per_thread = 256;
-    return std::clamp<std::size_t>(data.observations.size() / sequences_per_thread, 1, processors_available());
+    constexpr std::uint64_t sequences_per_thread = 256;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(sequences / sequences_per_thread, 1, processors_available()));
+}
+
+// The observations of the in-range: before the read, the most there can be selected.
+std::uint64_t observations_in_range() {
+    const long long first = SF_in1(), last = SF_in2();
+    return last < first ? 0 : static_cast<std::uint64_t>(last - first) + 1;
 }
 
 // What the run has read and checked before its precision matters.
@@ -159,6 +166,7 @@ struct read_run {
     const sequence_layout &layout;
     run_mode_steps &mode;
     break_poll &poll;
+    worker_team &team;
     const std::vector<sequence_data> &channels; // one without channels=
     const sequence_data &data;                  // the one channel, or the channels joined
     const channel_combination &combination;
@@ -177,7 +185,8 @@ int run_in(const read_run &read) {
     run_mode_steps &mode = read.mode;
     const row_kernel_entry_of<Value> &kernel = chosen_kernel<Value>(widest_alphabet(channels));
 
-    const std::vector<cost_phase> phases = channel_cost_phases(channels, settings.rate_window, settings.in_double, poll);
+    const std::vector<cost_phase> phases =
+        channel_cost_phases(channels, settings.rate_window, settings.in_double, poll, read.team);
     const cost_phase &phase = phases.front();
     const cost_matrices_of<Value> joined_matrices =
         multichannel ? joined_costs(costs_of<Value>(phases), combination, widest_alphabet(channels))
@@ -197,8 +206,7 @@ int run_in(const read_run &read) {
 
     std::optional<value_histogram> histogram;
     if (!settings.report_file.empty()) histogram.emplace(largest_value_on_scale(scale, costs));
-    worker_team team(threads_for(settings, data));
-    const pair_phase_of<Value> pairs{settings, data, costs, kernel, scale, files, poll, team,
+    const pair_phase_of<Value> pairs{settings, data, costs, kernel, scale, files, poll, read.team,
                                      histogram ? &*histogram : nullptr};
     const run_summary summary = mode.pass(pairs);
     show_summary(summary, layout.time_points());
@@ -241,14 +249,19 @@ int run(int argc, char *argv[]) {
     // With channels the pairs take the channels joined into one run (sequence/channels.h).
     const bool multichannel = settings.multichannel();
     const channel_combination combination = settings.combination_of(layout.channels);
-    const std::vector<sequence_data> channels = read_channel_sequences(layout, poll);
+    // the read shares its work over the team too, before the selected sequences are known
+    std::optional<worker_team> team(std::in_place, threads_for(settings, observations_in_range()));
+    const std::vector<sequence_data> channels = read_channel_sequences(layout, poll, *team);
     const sequence_data joined = multichannel ? joined_channels(channels) : sequence_data{};
     const sequence_data &data = multichannel ? joined : channels.front();
+    if (const std::size_t threads = threads_for(settings, data.observations.size()); threads < team->size())
+        team.emplace(threads);
     mode->read_trailing(layout, data, poll);
     if (multichannel) show_channels_report(channels, combination);
     else show_data_report(data);
     check_after_scan(settings, *mode, layout, data, channels);
-    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, channels, data, combination};
+    const read_run read{argc, argv, shown, settings, labels, context, layout, *mode, poll, *team, channels, data,
+                        combination};
     return settings.in_double ? run_in<double>(read) : run_in<float>(read);
 }
 

@@ -37,15 +37,18 @@ template struct transition_table_of<double>;
 
 namespace {
 
-// The steps' weighted transitions a batch of steps at a time: one pass over the
-// sequences fills the tables of the batch, so that each sequence's states come
-// from memory once for them rather than once a step; each cell's weights are
-// still added in the sequences' order.
+// The steps' weighted transitions, a round of steps at a time shared out over
+// the team a batch to a piece (sized by the team, which changes no sum): one pass
+// over the sequences fills the tables of a batch, so that each sequence's states
+// come from memory once for them rather than once a step; each cell's weights are
+// still added in the sequences' order, whichever thread counts its step.
 template <typename Value>
 class step_counter {
 public:
-    explicit step_counter(const sequence_data &data)
-        : data_(data), tables_(batch, transition_table_of<Value>(data.alphabet.count())) {}
+    step_counter(const sequence_data &data, worker_team &team)
+        : data_(data), team_(team),
+          tables_(static_cast<std::size_t>(std::clamp(data.length - 1, 0, round)),
+                  transition_table_of<Value>(data.alphabet.count())) {}
 
     // The table of `step` (1 to T - 1), counted with the steps after it when not at hand.
     const transition_table_of<Value> &counted(int step) {
@@ -54,21 +57,33 @@ public:
     }
 
 private:
-    static constexpr int batch = 16;
+    static constexpr int largest_batch = 16, round = 256;
 
+    // The round's steps in as few batches as keep the team busy: fewer passes over the states.
     void count_from(int first) {
         first_ = first;
-        end_ = std::min(first + batch, data_.length);
-        for (int step = first_; step < end_; ++step) tables_[static_cast<std::size_t>(step - first_)].clear();
+        end_ = std::min(first + round, data_.length);
+        const int threads = static_cast<int>(std::min<std::size_t>(team_.size(), round));
+        const int batch = std::clamp((end_ - first_ + threads - 1) / threads, 1, largest_batch);
+        const auto batches = static_cast<std::size_t>((end_ - first_ + batch - 1) / batch);
+        team_.run(batches, [this, batch](std::size_t b) {
+            const int begin = first_ + static_cast<int>(b) * batch;
+            count_batch(begin, std::min(begin + batch, end_));
+        });
+    }
+
+    void count_batch(int begin, int end) {
+        transition_table_of<Value> *tables = tables_.data() + (begin - first_);
+        for (int step = begin; step < end; ++step) tables[step - begin].clear();
         for (std::size_t k = 0; k < data_.observations.size(); ++k) {
             const state_index *sequence = data_.sequence(k);
             const double weight = data_.weights[k];
-            for (int step = first_; step < end_; ++step)
-                tables_[static_cast<std::size_t>(step - first_)].add(sequence[step - 1], sequence[step], weight);
+            for (int step = begin; step < end; ++step) tables[step - begin].add(sequence[step - 1], sequence[step], weight);
         }
     }
 
     const sequence_data &data_;
+    worker_team &team_;
     std::vector<transition_table_of<Value>> tables_;
     int first_ = 0, end_ = 0; // the steps at hand
 };
@@ -182,10 +197,11 @@ struct cost_output {
 
 // Each step's costs from its own transitions, as they are counted.
 template <typename Value>
-void fill_step_costs(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter) {
+void fill_step_costs(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter,
+                     worker_team &team) {
     const int states = data.alphabet.count();
     transition_table_of<Value> current(states), previous(states);
-    step_counter<Value> counter(data);
+    step_counter<Value> counter(data, team);
     for (int step = 1; step < data.length; ++step) {
         if (step > 1) std::swap(current, previous);
         if (!counted_step(counter, data, step, current, phase, meter)) return;
@@ -197,12 +213,13 @@ void fill_step_costs(const sequence_data &data, cost_output<Value> out, cost_pha
 // Every step counted first, then each step's costs from the rates smoothed over
 // its window: (T - 1) S² doubles, and S² additions per step in each window.
 template <typename Value>
-void fill_smoothed_costs(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter) {
+void fill_smoothed_costs(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter,
+                         worker_team &team) {
     const int states = data.alphabet.count();
     const int last_step = std::max(data.length - 1, 0);
     std::vector<observed_step> steps;
     transition_table_of<Value> table(states);
-    step_counter<Value> counter(data);
+    step_counter<Value> counter(data, team);
     for (int step = 1; step <= last_step; ++step) {
         if (!counted_step(counter, data, step, table, phase, meter)) return;
         steps.push_back(observed(table));
@@ -221,11 +238,12 @@ void fill_smoothed_costs(const sequence_data &data, cost_output<Value> out, cost
 }
 
 template <typename Value>
-void fill_costs_and_rates(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter) {
+void fill_costs_and_rates(const sequence_data &data, cost_output<Value> out, cost_phase &phase, work_meter &meter,
+                          worker_team &team) {
     if (phase.rate_window == 0)
-        fill_step_costs(data, out, phase, meter);
+        fill_step_costs(data, out, phase, meter, team);
     else
-        fill_smoothed_costs(data, out, phase, meter);
+        fill_smoothed_costs(data, out, phase, meter, team);
 }
 
 // The matrices lie one after another.
@@ -255,18 +273,18 @@ template int first_oversized_cost_time(const cost_matrices_of<float> &);
 template int first_oversized_cost_time(const cost_matrices_of<double> &);
 
 cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter,
-                               bool in_double) {
+                               worker_team &team, bool in_double) {
     const int states = data.alphabet.count();
     cost_phase phase{cost_matrices(states, data.length), square_matrices(states, data.length - 1), rate_window, 0, 0,
                      std::nullopt};
     if (!in_double) {
-        fill_costs_and_rates(data, cost_output<float>{phase.costs, phase.transition_rates}, phase, meter);
+        fill_costs_and_rates(data, cost_output<float>{phase.costs, phase.transition_rates}, phase, meter, team);
         if (phase.overflowing_step == 0) phase.oversized_cost_time = first_oversized_cost_time(phase.costs);
         return phase;
     }
     double_costs &exact = phase.in_double.emplace(
         double_costs{cost_matrices_of<double>(states, data.length), square_matrices_of<double>(states, data.length - 1)});
-    fill_costs_and_rates(data, cost_output<double>{exact.costs, exact.transition_rates}, phase, meter);
+    fill_costs_and_rates(data, cost_output<double>{exact.costs, exact.transition_rates}, phase, meter, team);
     if (phase.overflowing_step != 0) return phase;
     phase.oversized_cost_time = first_oversized_cost_time(exact.costs);
     round_to_single(exact.costs, phase.costs);

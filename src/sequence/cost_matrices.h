@@ -8,6 +8,7 @@
 
 #include "sequence/sequence_data.h"
 #include "sequence/work_meter.h"
+#include "sequence/worker_team.h"
 
 namespace kelvane {
 
@@ -100,9 +101,10 @@ struct cost_phase {
 // With a rate window m > 0 each step u's rates are the mean of those of the steps
 // v in [u - m, u + m] (within 1..T-1) where the state left has a positive total,
 // summed in double over v ascending; 0 where there is none. With in_double the
-// weighted sums too are in double, and so are the costs.
+// weighted sums too are in double, and so are the costs. The team counts the
+// steps' transitions, each step's on one thread.
 cost_phase build_cost_matrices(const sequence_data &data, std::uint64_t rate_window, work_meter &meter,
-                               bool in_double = false);
+                               worker_team &team, bool in_double = false);
 
 // The first time point with a cost whose length()-fold sum could overflow single precision; 0: none.
 template <typename Value>
