@@ -17,12 +17,19 @@ namespace kelvane {
 
 namespace {
 
-data_value read_value(int variable, int observation) {
+double read_number(int variable, int observation) {
     double value = 0;
     if (int code = SF_vdata(variable, observation, &value); code != 0)
         throw unreadable_value(variable, observation, code);
+    return value;
+}
+
+data_value read_value(int variable, int observation) {
+    const double value = read_number(variable, observation);
     return {value, SF_is_missing(value)};
 }
+
+bool host_says_missing(double value) { return SF_is_missing(value); }
 
 double read_weight(const sequence_layout &layout, int observation) {
     const data_value weight = read_value(layout.weight_variable(), observation);
@@ -53,7 +60,7 @@ public:
                 if (layout_.missing_trailing_unselects && read_value(layout_.trailing_variable(), number).missing)
                     continue;
                 data_.observations.push_back(number);
-                for (int variable = 1; variable <= layout_.length(); ++variable) chunk.add(read_value(variable, number));
+                for (int variable = 1; variable <= layout_.length(); ++variable) chunk.add(read_number(variable, number));
                 data_.weights.push_back(read_weight(layout_, number));
                 data_.identifiers.push_back(read_value(layout_.identifier_variable(), number));
                 meter_.spent(static_cast<std::uint64_t>(layout_.variable_count) * units_per_host_read);
@@ -78,7 +85,8 @@ void throw_refused(const std::optional<state_failure> &failure, const value_chun
     if (!failure) return;
     const std::size_t sequence = first + failure->position / static_cast<std::size_t>(width);
     const int variable = static_cast<int>(failure->position % static_cast<std::size_t>(width)) + 1;
-    throw unusable_state(failure->refusal, chunk[failure->position], data.observations[sequence], variable);
+    const double value = chunk.value(failure->position);
+    throw unusable_state(failure->refusal, {value, host_says_missing(value)}, data.observations[sequence], variable);
 }
 
 // The states of every selected observation: the calling thread reads a chunk
@@ -86,7 +94,7 @@ void throw_refused(const std::optional<state_failure> &failure, const value_chun
 void read_states(const sequence_layout &layout, std::vector<sequence_data> &channels, work_meter &meter,
                  worker_team &team) {
     sequence_data &data = channels.front();
-    chunk_mapping mapping(channels);
+    chunk_mapping mapping(channels, host_says_missing);
     observation_reader reader(layout, data, meter);
     std::array<value_chunk, 2> chunks;
     const value_chunk *mapped = nullptr; // the chunk before, its first observation being sequence mapped_first

@@ -4,8 +4,9 @@
 
 namespace kelvane {
 
-chunk_mapping::chunk_mapping(std::vector<sequence_data> &channels)
-    : channels_(channels), width_(channels.front().length * static_cast<int>(channels.size())) {}
+chunk_mapping::chunk_mapping(std::vector<sequence_data> &channels, missing_test is_missing)
+    : channels_(channels), is_missing_(is_missing),
+      width_(channels.front().length * static_cast<int>(channels.size())) {}
 
 std::size_t chunk_mapping::observations_per(std::size_t values) const {
     return width_ <= 0 ? values : std::max<std::size_t>(1, values / static_cast<std::size_t>(width_));
@@ -62,10 +63,10 @@ void chunk_mapping::map_piece(const value_chunk &chunk, std::size_t first, std::
     }
 }
 
-int chunk_mapping::index_of(sequence_data &channel, const data_value &value, state_refusal &refusal) {
+int chunk_mapping::index_of(sequence_data &channel, double value, state_refusal &refusal) {
     refusal = state_refusal::none;
-    const int index = channel.alphabet.find(value.value);
-    return index >= 0 ? index : channel.alphabet.add(value, refusal);
+    const int index = channel.alphabet.find(value);
+    return index >= 0 ? index : channel.alphabet.add({value, is_missing_(value)}, refusal);
 }
 
 std::optional<state_failure> chunk_mapping::settle(const value_chunk &chunk) {
@@ -74,7 +75,7 @@ std::optional<state_failure> chunk_mapping::settle(const value_chunk &chunk) {
         for (const std::size_t position : piece.left) {
             sequence_data &channel = channels_[channel_of(position)];
             state_refusal refusal = state_refusal::none;
-            const int index = index_of(channel, chunk[position], refusal);
+            const int index = index_of(channel, chunk.value(position), refusal);
             if (index < 0) return state_failure{position, refusal};
             if (channel.alphabet[index].missing) ++channel.missing_count;
             destination(position) = static_cast<state_index>(index);
@@ -86,7 +87,7 @@ std::optional<state_failure> chunk_mapping::settle(const value_chunk &chunk) {
 std::optional<state_failure> chunk_mapping::first_refused(const value_chunk &chunk) {
     for (std::size_t position = 0; position < chunk.size(); ++position) {
         state_refusal refusal = state_refusal::none;
-        if (index_of(channels_[channel_of(position)], chunk[position], refusal) < 0)
+        if (index_of(channels_[channel_of(position)], chunk.value(position), refusal) < 0)
             return state_failure{position, refusal};
     }
     return std::nullopt;

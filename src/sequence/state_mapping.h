@@ -18,16 +18,18 @@ namespace kelvane {
 // each observation's width() values, channel after channel of `length` each.
 class value_chunk {
 public:
-    void clear() { values_.clear(), missing_.clear(); }
-    void add(const data_value &value) { values_.push_back(value.value), missing_.push_back(value.missing); }
+    void clear() { values_.clear(); }
+    void add(double value) { values_.push_back(value); }
     std::size_t size() const { return values_.size(); }
-    data_value operator[](std::size_t position) const { return {values_[position], missing_[position] != 0}; }
     double value(std::size_t position) const { return values_[position]; }
 
 private:
     std::vector<double> values_;
-    std::vector<unsigned char> missing_;
 };
+
+// The host's test of a missing value, asked on the calling thread only, and only of values
+// that are no state yet: those the alphabets hold know whether they are missing.
+using missing_test = bool (*)(double);
 
 // Where a chunk's value cannot become a state, and why.
 struct state_failure {
@@ -43,7 +45,7 @@ public:
     static constexpr std::size_t chunk_values = std::size_t{1} << 18;
     static constexpr std::size_t piece_values = std::size_t{1} << 14;
 
-    explicit chunk_mapping(std::vector<sequence_data> &channels);
+    chunk_mapping(std::vector<sequence_data> &channels, missing_test is_missing);
 
     int width() const { return width_; }
     // The observations a chunk takes: as many as chunk_values holds, at least one.
@@ -73,9 +75,10 @@ private:
                    piece_result &result) const;
     std::size_t channel_of(std::size_t position) const;
     state_index &destination(std::size_t position);
-    int index_of(sequence_data &channel, const data_value &value, state_refusal &refusal);
+    int index_of(sequence_data &channel, double value, state_refusal &refusal);
 
     std::vector<sequence_data> &channels_;
+    missing_test is_missing_;
     int width_;
     std::size_t first_ = 0; // the sequence of the chunk under way's first observation
     std::vector<piece_result> pieces_;
