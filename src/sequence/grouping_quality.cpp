@@ -364,51 +364,78 @@ using byte_places = std::array<std::size_t, 256>;
 
 } // namespace
 
+namespace {
+
+// The keys cut into one stretch per thread of the team, none too short to be worth a thread.
+class key_stretches {
+public:
+    key_stretches(std::size_t count, const worker_team &team)
+        : count_(count), stretches_(std::clamp<std::size_t>(count / least_stretch, 1, team.size())) {}
+    std::size_t size() const { return stretches_; }
+    std::size_t first(std::size_t s) const { return count_ * s / stretches_; }
+
+private:
+    static constexpr std::size_t least_stretch = std::size_t{1} << 14;
+    std::size_t count_, stretches_;
+};
+
+// Whether every key's low half is at most the next one's, each stretch checked on its own thread.
+template <typename Key>
+bool in_order_of_low_half(std::span<const Key> keys, const key_stretches &stretches, worker_team &team) {
+    std::vector<char> in_order(stretches.size());
+    team.run(stretches.size(), [&](std::size_t s) {
+        const std::size_t end = std::min(keys.size(), stretches.first(s + 1) + 1); // and the next stretch's first
+        std::size_t k = stretches.first(s) + 1;
+        while (k < end && low_half(keys[k - 1]) <= low_half(keys[k])) ++k;
+        in_order[s] = k >= end;
+    });
+    return std::all_of(in_order.begin(), in_order.end(), [](char c) { return c != 0; });
+}
+
+// One stable pass of byte b from `from` into `to`: each stretch's bytes counted, then its keys
+// moved to their places, the stretches side by side. False when every key has the same byte
+// there, and the pass would move nothing.
+template <typename Key>
+bool radix_pass(std::span<const Key> from, std::span<Key> to, std::size_t b, const key_stretches &stretches,
+                worker_team &team) {
+    std::vector<byte_places> places(stretches.size());
+    team.run(stretches.size(), [&](std::size_t s) {
+        for (std::size_t k = stretches.first(s); k < stretches.first(s + 1); ++k) ++places[s][radix_byte(from[k], b)];
+    });
+    // each byte's keys after the smaller bytes', a stretch's after those of the stretches before
+    std::size_t before = 0;
+    for (std::size_t value = 0; value < 256; ++value) {
+        const std::size_t first = before;
+        for (byte_places &stretch : places) before += std::exchange(stretch[value], before);
+        if (before - first == from.size()) return false;
+    }
+    team.run(stretches.size(), [&](std::size_t s) {
+        for (std::size_t k = stretches.first(s); k < stretches.first(s + 1); ++k)
+            to[places[s][radix_byte(from[k], b)]++] = from[k];
+    });
+    return true;
+}
+
+} // namespace
+
 template <typename Key>
 void sort_side_by_side(std::span<Key> keys, work_meter &meter, worker_team &team) {
     // a key counted and moved costs about as much as 16 time points of a pair in the kernels
     constexpr std::uint64_t units_per_key = 16;
-    constexpr std::size_t least_stretch = std::size_t{1} << 14; // fewer keys a thread would cost more than they save
-    const std::size_t count = keys.size();
-    const std::size_t stretches = std::clamp<std::size_t>(count / least_stretch, 1, team.size());
-    const auto first_of = [&](std::size_t s) { return count * s / stretches; };
-    unfilled_array<Key> scratch(count);
+    const key_stretches stretches(keys.size(), team);
+    unfilled_array<Key> scratch(keys.size());
     std::span<Key> from = keys, to = scratch.all();
-    std::vector<byte_places> places(stretches);
     // keys already in the order of their low half need only the passes of the bytes above it
-    std::vector<char> in_order(stretches);
-    team.run(stretches, [&](std::size_t s) {
-        const std::size_t end = std::min(count, first_of(s + 1) + 1); // and the first of the next stretch
-        std::size_t k = first_of(s) + 1;
-        while (k < end && low_half(keys[k - 1]) <= low_half(keys[k])) ++k;
-        in_order[s] = k >= end;
-    });
-    const bool low_half_in_order = std::all_of(in_order.begin(), in_order.end(), [](char c) { return c != 0; });
-    for (std::size_t b = low_half_in_order ? 4 : 0; b < radix_bytes(static_cast<const Key *>(nullptr)); ++b) {
-        meter.spent(count * units_per_key);
-        team.run(stretches, [&](std::size_t s) {
-            places[s].fill(0);
-            for (std::size_t k = first_of(s); k < first_of(s + 1); ++k) ++places[s][radix_byte(from[k], b)];
-        });
-        // each byte's keys after the smaller bytes', a stretch's after those of the stretches before
-        std::size_t before = 0;
-        bool shared = false; // a byte every key has: the pass would move nothing
-        for (std::size_t value = 0; value < 256; ++value) {
-            const std::size_t first = before;
-            for (byte_places &stretch : places) before += std::exchange(stretch[value], before);
-            shared = shared || before - first == count;
-        }
-        if (shared) continue;
-        team.run(stretches, [&](std::size_t s) {
-            for (std::size_t k = first_of(s); k < first_of(s + 1); ++k) to[places[s][radix_byte(from[k], b)]++] = from[k];
-        });
-        std::swap(from, to);
+    const std::size_t first_byte = in_order_of_low_half<Key>(keys, stretches, team) ? 4 : 0;
+    for (std::size_t b = first_byte; b < radix_bytes(static_cast<const Key *>(nullptr)); ++b) {
+        meter.spent(keys.size() * units_per_key);
+        if (radix_pass<Key>(from, to, b, stretches, team)) std::swap(from, to);
     }
     if (from.data() != keys.data())
-        team.run(stretches, [&](std::size_t s) {
-            std::copy(from.begin() + static_cast<std::ptrdiff_t>(first_of(s)),
-                      from.begin() + static_cast<std::ptrdiff_t>(first_of(s + 1)),
-                      keys.begin() + static_cast<std::ptrdiff_t>(first_of(s)));
+        team.run(stretches.size(), [&](std::size_t s) {
+            std::copy(from.begin() + static_cast<std::ptrdiff_t>(stretches.first(s)),
+                      from.begin() + static_cast<std::ptrdiff_t>(stretches.first(s + 1)),
+                      keys.begin() + static_cast<std::ptrdiff_t>(stretches.first(s)));
         });
     hand_back_pages(scratch.all(), team);
 }
