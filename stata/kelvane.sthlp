@@ -576,9 +576,9 @@ and every statistic of the test with {cmd:r(groups)}, are exact at any
 number of sequences: they need only sums per sequence and group, in
 memory that grows with N times the number of groups, and time that grows
 with the square of N, as for every pair. {cmd:hg}, {cmd:hgsd} and {cmd:hc}
-rank every pair, held in memory at 8 bytes a pair within 1 GiB: they are
-exact up to 16,384 sequences and missing beyond, with a note in the Results
-window. The p-values need every pair in memory too, 4 bytes a pair within
+rank every pair, held in memory at 8 bytes a pair within 1 GiB (and as much
+again while they are sorted): they are exact up to 16,384 sequences and
+missing beyond, with a note in the Results window. The p-values need every pair in memory too, 4 bytes a pair within
 1 GiB: {opt permutations()} is taken up to 23,170 sequences and refused
 beyond (r(459)), and each permutation passes over every pair again, so that
 their time grows with {it:#} x N^2.
