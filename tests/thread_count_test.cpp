@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -154,6 +155,15 @@ std::size_t threads_in_process() {
     return count;
 }
 
+// The threads once those joined have left the task list: a joined thread may stay listed for a
+// moment while the system ends it (for long under an emulator, which tells the join first). One
+// still running after two seconds is one the call left behind.
+std::size_t threads_once_ended(std::size_t expected) {
+    for (int wait = 0; wait < 200 && threads_in_process() > expected; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return threads_in_process();
+}
+
 // threads=1 works on the calling thread alone; with more, every thread has ended when the call
 // returns, whether the run ended, was stopped by Break or failed midway.
 TEST(ThreadCount, NoThreadIsLeftWhenTheCallReturns) {
@@ -180,7 +190,7 @@ TEST(ThreadCount, NoThreadIsLeftWhenTheCallReturns) {
         EXPECT_EQ(host.call(plugin(), {"no", "D", "threads=" + std::string(run.threads)}), run.code)
             << error_text(host);
         substitute_host::clear_break();
-        EXPECT_EQ(threads_in_process(), before);
+        EXPECT_EQ(threads_once_ended(before), before);
         if (std::string(run.threads) == "1") EXPECT_EQ(most, before);
         else EXPECT_GT(most, before) << "the run worked on the calling thread alone";
     }
