@@ -102,12 +102,17 @@ void permuted(std::size_t n, std::size_t permutations) {
                     static_cast<unsigned long long>(pair_triangle::largest_within(default_triangle_budget)));
         return;
     }
-    for_each_row(g, [&](std::size_t i, const float *row) { pairs->add_row(i, row); });
+    grouping_quality_sums sums(g.groups, group_count, g.weights, 0);
+    for_each_row(g, [&](std::size_t i, const float *row) {
+        pairs->add_row(i, row);
+        sums.add_row(i, row);
+    });
     const auto start = clock_type::now();
     kelvane::unmetered_work meter;
     kelvane::worker_team one_core(1);
     const discrepancy_result r =
-        test_discrepancy(*pairs, g.groups, group_count, g.weights, {permutations, 7}, meter, one_core);
+        test_discrepancy(*pairs, g.groups, group_count, g.weights, sums.half_total(), {permutations, 7}, meter,
+                         one_core);
     const double elapsed = seconds_since(start);
     std::printf("| %zu | %zu | %.2f | %.0f | F %.3f (p %.4f) Fbf %.3f (p %.4f) Levene %.3f (p %.4f)\n", n,
                 permutations, elapsed, static_cast<double>(pair_triangle::bytes(n)) / (1 << 20), r.pseudo_f.value,

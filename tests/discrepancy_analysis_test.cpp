@@ -24,11 +24,19 @@ pair_triangle triangle_of(const grouped_matrix &g) {
     return pairs;
 }
 
+// Half the weighted sum over the ordered pairs, as the run's one pass gives it.
+double streamed_half_total(const grouped_matrix &g) {
+    grouping_quality_sums sums(g.groups, g.group_count, g.weights, 0);
+    for (std::size_t i = 1; i < g.n; ++i) sums.add_row(i, g.row(i).data());
+    return sums.half_total();
+}
+
 discrepancy_result tested(const grouped_matrix &g, std::size_t permutations = 0, std::uint64_t seed = 1,
                           std::size_t threads = 1) {
     unmetered_work meter;
     worker_team team(threads);
-    return test_discrepancy(triangle_of(g), g.groups, g.group_count, g.weights, {permutations, seed}, meter, team);
+    return test_discrepancy(triangle_of(g), g.groups, g.group_count, g.weights, streamed_half_total(g),
+                            {permutations, seed}, meter, team);
 }
 
 grouped_matrix five_in_two_groups() {

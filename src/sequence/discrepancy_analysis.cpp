@@ -202,31 +202,6 @@ using statistic_values = std::array<double, statistic_count>;
 // A pair summed into one labelling's groups costs about as much as 16 time points of a pair in the kernels.
 constexpr std::uint64_t units_per_labelled_pair = 16;
 
-// Half the sum over ordered pairs of w_i w_j d_ij, summed as grouping_quality_sums sums it: each
-// row's sum on the team, in slices of rows holding about as many pairs, then the rows in order.
-template <typename Pairs>
-double half_total(const Pairs &pairs, const double *weights, worker_team &team) {
-    const std::size_t observations = pairs.observations(), slices = 4 * team.size();
-    std::vector<double> row_totals(observations, 0.0);
-    // slice s ends at row N sqrt((s + 1) / slices), where the pairs before it are that share of all
-    const auto slice_end = [&](std::size_t s) {
-        return static_cast<std::size_t>(static_cast<double>(observations) *
-                                        std::sqrt(static_cast<double>(s) / static_cast<double>(slices)));
-    };
-    team.run(slices, [&](std::size_t s) {
-        const std::size_t end = s + 1 == slices ? observations : slice_end(s + 1);
-        for (std::size_t i = std::max<std::size_t>(slice_end(s), 1); i < end; ++i) {
-            const auto *row = pairs.row(i);
-            double row_total = 0;
-            for (std::size_t j = 0; j < i; ++j) row_total += weights[j] * static_cast<double>(row[j]);
-            row_totals[i] = row_total;
-        }
-    });
-    double total = 0;
-    for (std::size_t i = 1; i < observations; ++i) total += weights[i] * row_totals[i];
-    return total;
-}
-
 // One labelling's statistics from its sums to own groups.
 class labelling_statistics {
 public:
@@ -505,17 +480,17 @@ discrepancy_result observed_discrepancy(std::span<const double> own_group_sums, 
 
 template <typename Value>
 discrepancy_result test_discrepancy(const pair_triangle_of<Value> &pairs, std::span<const std::uint32_t> groups,
-                                    std::size_t group_count, std::span<const double> weights,
+                                    std::size_t group_count, std::span<const double> weights, double half_total,
                                     const discrepancy_settings &settings, work_meter &meter, worker_team &team) {
-    const labelling_statistics statistics(weights, group_count, half_total(pairs, weights.data(), team));
+    const labelling_statistics statistics(weights, group_count, half_total);
     return run_permutations(pairs, groups, statistics, weights, settings, meter, team);
 }
 
 template discrepancy_result test_discrepancy(const pair_triangle_of<float> &, std::span<const std::uint32_t>,
-                                             std::size_t, std::span<const double>, const discrepancy_settings &,
+                                             std::size_t, std::span<const double>, double, const discrepancy_settings &,
                                              work_meter &, worker_team &);
 template discrepancy_result test_discrepancy(const pair_triangle_of<double> &, std::span<const std::uint32_t>,
-                                             std::size_t, std::span<const double>, const discrepancy_settings &,
+                                             std::size_t, std::span<const double>, double, const discrepancy_settings &,
                                              work_meter &, worker_team &);
 
 } // namespace kelvane

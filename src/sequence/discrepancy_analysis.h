@@ -124,12 +124,13 @@ struct discrepancy_result {
 discrepancy_result observed_discrepancy(std::span<const double> own_group_sums, std::span<const std::uint32_t> groups,
                                         std::size_t group_count, std::span<const double> weights, double half_total);
 
-// Groups are 0..group_count - 1, one per observation of the triangle, and every weight is at least 0.
-// The meter hears of each pass over the pairs before it is made, so that Break can stop a long test;
-// the team makes a pass each side by side, with the results of one pass after another.
+// Groups are 0..group_count - 1, one per observation of the triangle, and every weight is at least 0;
+// half_total is grouping_quality_sums' of the same pass. The meter hears of each pass over the pairs
+// before it is made, so that Break can stop a long test; the team makes a pass each side by side,
+// with the results of one pass after another.
 template <typename Value>
 discrepancy_result test_discrepancy(const pair_triangle_of<Value> &pairs, std::span<const std::uint32_t> groups,
-                                    std::size_t group_count, std::span<const double> weights,
+                                    std::size_t group_count, std::span<const double> weights, double half_total,
                                     const discrepancy_settings &settings, work_meter &meter, worker_team &team);
 
 // A grouping of the selection with its quality and its test, as a run keeps them for the Results

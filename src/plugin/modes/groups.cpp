@@ -90,7 +90,8 @@ public:
         const run_summary summary =
             every_pair(phase, {beside, [&](std::size_t i, const Value *row, double) { sums.add_row_to_earlier(i, row); }});
         analysis_.quality = sums.result(phase.poll, phase.team);
-        analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, settings_, phase.poll, phase.team)
+        analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, sums.half_total(),
+                                                     settings_, phase.poll, phase.team)
                                   : observed_discrepancy(sums.own_group_sums(), groups, group_count, weights,
                                                          sums.half_total());
         if (triangle) triangle->release(phase.team);
