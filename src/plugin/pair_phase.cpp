@@ -3,6 +3,7 @@
 #include "output/window/messages.h"
 #include "output/window/results_window.h"
 #include "plugin/host_results.h"
+#include "sequence/column_wavefront.h"
 
 namespace kelvane {
 
@@ -54,7 +55,8 @@ run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identi
     const char *matrix = receiving_matrix(phase.settings);
     const int *observations = phase.data.observations.data();
     const normalisation_scale_of<Value> scale = phase.scale;
-    const bool keeps_rows = matrix != nullptr || use.use;
+    const bool keeps_rows = matrix != nullptr || use.use || use.by_column;
+    const std::vector<row_block> blocks = row_blocks(phase.data.observations.size());
     std::vector<block_results<Value>> slots(block_slots(phase.team));
     std::vector<std::vector<Value>> normalised(slots.size());
     for (std::size_t s = 0; s < slots.size(); ++s) {
@@ -77,7 +79,21 @@ run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identi
         if (keeps_rows) block.rows.insert(block.rows.end(), row, row + i);
         if (use.beside) block.beside.push_back(use.beside(i, row));
     };
-    const auto handed = [&](std::size_t slot, const row_block &rows) {
+    std::optional<column_wavefront> by_column;
+    if (use.by_column)
+        by_column.emplace(blocks, slots.size(), [&](std::size_t b, std::size_t i, std::size_t first, std::size_t end) {
+            const block_results<Value> &block = slots[b % slots.size()];
+            const std::size_t first_row = blocks[b].first;
+            if (block.non_finite && i >= block.non_finite->first) return; // not kept: the run stops at that row
+            // the block's rows lie one after another, row k k long
+            const Value *row = block.rows.data() + (i * (i - 1) - first_row * (first_row - 1)) / 2;
+            use.by_column(i, row, use.beside ? block.beside[i - first_row] : 0.0, first, end);
+        });
+    const auto block_done = [&](std::size_t b, std::size_t) {
+        if (by_column) by_column->computed(b);
+    };
+    const auto handed = [&](std::size_t b, std::size_t slot, const row_block &rows) {
+        if (by_column) by_column->wait_until_added(b);
         block_results<Value> &block = slots[slot];
         const Value *row = block.rows.data();
         for (std::size_t i = rows.first; i < rows.end; ++i) {
@@ -101,7 +117,8 @@ run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identi
         block.rows.clear();
         block.beside.clear();
     };
-    compute_dissimilarity_blocks(phase.data, phase.costs, phase.kernel, phase.poll, phase.team, in_block, handed);
+    compute_dissimilarity_blocks(phase.data, phase.costs, phase.kernel, phase.poll, phase.team, blocks, in_block,
+                                 block_done, handed);
     close_distance_list(distances);
     return summary;
 }

@@ -38,12 +38,15 @@ using pair_phase = pair_phase_of<float>;
 
 // What a mode does with each row of the pair loop, on the run's scale (row i
 // holds d(i, j) for j below i): `beside`, when given, on the thread that
-// computed the row, a number of that row alone; then `use` on the calling
-// thread, rows in order, with that number (0 without `beside`).
+// computed the row, a number of that row alone; then `by_column`, when given,
+// also on that thread, for the columns first to end - 1 of the row's slices of
+// columns 0 to i, each column's rows in ascending order (column_wavefront); then
+// `use` on the calling thread, rows in order. Both with that number (0 without `beside`).
 template <typename Value>
 struct row_use {
     std::function<double(std::size_t i, const Value *row)> beside;
     std::function<void(std::size_t i, const Value *row, double beside)> use;
+    std::function<void(std::size_t i, const Value *row, double beside, std::size_t first, std::size_t end)> by_column;
 };
 
 // Every pair (m, n), m > n, into element (m, n); each row also to `use` when given.

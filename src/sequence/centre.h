@@ -3,6 +3,7 @@
 // the centre, the medoid and the discrepancy.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -30,11 +31,16 @@ public:
     }
     // The row of sequence i: d[j] = d_ij for j below i, rows in ascending order, with its own_sum.
     template <typename Value>
-    void add_row(std::size_t i, const Value *d, double own) {
+    void add_row(std::size_t i, const Value *d, double own) { add_row_to_columns(i, d, own, 0, i + 1); }
+    // Row i's part in S_first to S_end-1 (end at most i + 1), each S_j taking its rows in ascending order:
+    // the columns of a row may be added on any thread, a slice at a time.
+    template <typename Value>
+    void add_row_to_columns(std::size_t i, const Value *d, double own, std::size_t first, std::size_t end) {
         double *sums = sums_.data();
         const double weight_i = weights_[i];
-        for (std::size_t j = 0; j < i; ++j) sums[j] += weight_i * static_cast<double>(d[j]);
-        sums[i] += own; // nothing has reached S_i before its own row
+        const std::size_t earlier_end = std::min(end, i);
+        for (std::size_t j = first; j < earlier_end; ++j) sums[j] += weight_i * static_cast<double>(d[j]);
+        if (end > i) sums[i] += own; // nothing has reached S_i before its own row
     }
     template <typename Value>
     void add_row(std::size_t i, const Value *d) { add_row(i, d, own_sum(i, d)); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "sequence/cost_matrices.h"
@@ -96,19 +97,20 @@ std::vector<row_block> row_blocks(std::size_t sequences);
 // The slots of compute_dissimilarity_blocks: what a team computes ahead of the calling thread.
 inline std::size_t block_slots(const worker_team &team) { return 2 * team.size(); }
 
-// Every row of the sequences from the second on, block by block: in_block(slot,
-// i, row) on the thread that computes the block, for each of its rows in order
-// (row[j] the dissimilarity of sequences i and j, j below i), then handed(slot,
-// block) on the calling thread, blocks in order. A slot (below block_slots(team))
+// Every row of the sequences from the second on, block by block (row_blocks of
+// the sequences): in_block(slot, i, row) on the thread that computes the block,
+// for each of its rows in order (row[j] the dissimilarity of sequences i and j, j
+// below i), and block_done(b, slot) after its last row on the same thread; then
+// handed(b, slot, block) on the calling thread, blocks in order. A slot (below block_slots(team))
 // holds what in_block keeps of a block until it is handed on, and is used again
 // after that. The other threads compute the blocks ahead while the caller hands
 // them on, as worker_team::run_in_order shares them out.
-template <typename Value, typename InBlock, typename Handed>
+template <typename Value, typename InBlock, typename BlockDone, typename Handed>
 void compute_dissimilarity_blocks(const sequence_data &data, const cost_matrices_of<Value> &costs,
                                   const row_kernel_entry_of<Value> &kernel, work_meter &meter, worker_team &team,
-                                  InBlock &&in_block, Handed &&handed) {
+                                  std::span<const row_block> blocks, InBlock &&in_block, BlockDone &&block_done,
+                                  Handed &&handed) {
     const dissimilarity_rows_of<Value> rows(data, costs, kernel, meter);
-    const std::vector<row_block> blocks = row_blocks(data.observations.size());
     const std::size_t slots = block_slots(team);
     // each slot its own row and scratch, for the block it computes
     std::vector<Value> row_space(slots * rows.row_space()), scratch_space(slots * rows.scratch_space());
@@ -121,8 +123,9 @@ void compute_dissimilarity_blocks(const sequence_data &data, const cost_matrices
                 rows.row_into(i, row, scratch);
                 in_block(slot, i, static_cast<const Value *>(row));
             }
+            block_done(b, slot);
         },
-        [&](std::size_t b, std::size_t slot) { handed(slot, blocks[b]); });
+        [&](std::size_t b, std::size_t slot) { handed(b, slot, blocks[b]); });
 }
 
 } // namespace kelvane

@@ -295,10 +295,17 @@ void grouping_quality_sums_of<Value>::add_row_to_own(std::size_t i, const Value 
 }
 
 template <typename Value>
-void grouping_quality_sums_of<Value>::add_row_to_earlier(std::size_t i, const Value *row) {
+void grouping_quality_sums_of<Value>::add_row_to_earlier_columns(std::size_t i, const Value *row, std::size_t first,
+                                                                 std::size_t end) {
     double *to_own_group = &to_group(0, groups_[i]);
     const double wi = weights_[i];
-    for (std::size_t j = 0; j < i; ++j) to_own_group[j] += wi * static_cast<double>(row[j]);
+    const std::size_t earlier_end = std::min(end, i);
+    for (std::size_t j = first; j < earlier_end; ++j) to_own_group[j] += wi * static_cast<double>(row[j]);
+}
+
+template <typename Value>
+void grouping_quality_sums_of<Value>::add_row_to_totals(std::size_t i) {
+    const double wi = weights_[i];
     const row_sums &sums = row_sums_[i];
     total_ += wi * sums.total;
     squared_total_ += wi * sums.squared;

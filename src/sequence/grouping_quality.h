@@ -99,11 +99,18 @@ public:
     // side by side; then what it adds to the earlier rows' sums, rows in order,
     // each after its own step. add_row makes both.
     void add_row_to_own(std::size_t i, const Value *row);
-    void add_row_to_earlier(std::size_t i, const Value *row);
+    void add_row_to_earlier(std::size_t i, const Value *row) {
+        add_row_to_earlier_columns(i, row, 0, i);
+        add_row_to_totals(i);
+    }
     void add_row(std::size_t i, const Value *row) {
         add_row_to_own(i, row);
         add_row_to_earlier(i, row);
     }
+    // The earlier rows' step in two: the columns first to end - 1 of it, each column's rows in
+    // ascending order, on any thread (column_wavefront); then the totals, rows in order.
+    void add_row_to_earlier_columns(std::size_t i, const Value *row, std::size_t first, std::size_t end);
+    void add_row_to_totals(std::size_t i);
 
     // After the last row; the ranking sorts the kept pairs and frees them, so it is asked once. The meter hears of
     // the sort a piece at a time, so that Break can stop it.

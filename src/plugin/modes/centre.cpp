@@ -22,8 +22,10 @@ public:
     template <typename Value>
     run_summary pass_in(const pair_phase_of<Value> &phase) {
         centre_sums sums(phase.data.weights);
-        const row_use<Value> use{[&](std::size_t i, const Value *row) { return sums.own_sum(i, row); },
-                                 [&](std::size_t i, const Value *row, double own) { sums.add_row(i, row, own); }};
+        // Each row's part in the sums is added on the thread that computed it, a slice of columns at a time.
+        const row_use<Value> use{[&](std::size_t i, const Value *row) { return sums.own_sum(i, row); }, {},
+                                 [&](std::size_t i, const Value *row, double own, std::size_t first,
+                                     std::size_t end) { sums.add_row_to_columns(i, row, own, first, end); }};
         const run_summary summary = every_pair(phase, use);
         centre_ = sums.result();
         return summary;

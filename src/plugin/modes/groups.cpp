@@ -87,8 +87,12 @@ public:
             if (triangle) triangle->add_row(i, row);
             return 0.0;
         };
+        // each row's part in the earlier observations' sums is added on the thread that computed it
         const run_summary summary =
-            every_pair(phase, {beside, [&](std::size_t i, const Value *row, double) { sums.add_row_to_earlier(i, row); }});
+            every_pair(phase, {beside, [&](std::size_t i, const Value *, double) { sums.add_row_to_totals(i); },
+                               [&](std::size_t i, const Value *row, double, std::size_t first, std::size_t end) {
+                                   sums.add_row_to_earlier_columns(i, row, first, end);
+                               }});
         analysis_.quality = sums.result(phase.poll, phase.team);
         analysis_.test = triangle ? test_discrepancy(*triangle, groups, group_count, weights, sums.half_total(),
                                                      settings_, phase.poll, phase.team)
