@@ -7,8 +7,8 @@ namespace kelvane {
 
 column_wavefront::column_wavefront(std::span<const row_block> blocks, std::size_t slots, row_adder add,
                                    std::size_t slice_columns)
-    : blocks_(blocks), slice_columns_(slice_columns), slots_(slots), slices_(blocks.empty() ? 0 : last_slice(blocks.size() - 1) + 1),
-      add_(std::move(add)), first_block_(slices_), progress_(std::make_unique<slice_progress[]>(slices_)),
+    : blocks_(blocks), slice_columns_(slice_columns), slots_(slots),
+      slices_(blocks.empty() ? 0 : last_slice(blocks.size() - 1) + 1), add_(std::move(add)), first_block_(slices_), progress_(std::make_unique<slice_progress[]>(slices_)),
       arrivals_(std::make_unique<std::atomic<unsigned>[]>(slots_ * slices_)) {
     for (std::size_t b = blocks_.size(); b-- > 0;)
         for (std::size_t c = 0; c <= last_slice(b); ++c) first_block_[c] = b;
