@@ -24,7 +24,8 @@
 #   seconds and the plugin's call's (--timing), each with its speed-up over one thread: the
 #   centre at N = 100,000, 1,000 permutations at
 #   N = 5,000, CLARA at N = 500,000 with k = 10 and over k = 2..10 at N = 200,000, the files alone at N = 10,000 (beside a plain
-#   copy of the same bytes) and the matrix through the substitute host's stores at N = 5,000.
+#   copy of the same bytes) and the matrix through the substitute host's stores at N = 5,000;
+#   then, to read them against, the speed-up of a loop in registers on as many threads.
 #   About 1.5 GB of files at most, some minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +41,8 @@ case "${1:-}" in
 esac
 
 kelvane_install time
-cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench kelvane-run kelvane-clara-vs-pam
+cmake --build build-bench -j "$kelvane_jobs" --target kelvane_plugin kelvane-bench kelvane-run kelvane-clara-vs-pam \
+    kelvane-thread-ceiling
 mode="$1"
 folder="${2:-}"
 if [ -z "$folder" ]; then
@@ -160,6 +162,13 @@ if [ "$mode" = "--threads" ]; then
     /usr/bin/time -f "%e" -o "$folder/time" dd if="$folder/distancelist.dat" of="$folder/copy.dat" bs=4M 2>/dev/null
     echo
     echo "A plain copy of the distance list ($(du -m "$folder/distancelist.dat" | cut -f1) MB, from the page cache): $(cat "$folder/time") s"
+    # the most any work can gain here: threads that share nothing, each a loop in registers
+    row="| a loop in registers on every thread (this machine's most) |"
+    while read -r _ seconds speedup; do
+        row="$row $seconds s (${speedup}×) |"
+    done < <(build-bench/bench/kelvane-thread-ceiling "${thread_counts[@]}")
+    echo
+    echo "$row"
     exit 0
 fi
 
