@@ -25,7 +25,7 @@
 #   centre at N = 100,000, 1,000 permutations at
 #   N = 5,000, CLARA at N = 500,000 with k = 10 and over k = 2..10 at N = 200,000, the files alone at N = 10,000 (beside a plain
 #   copy of the same bytes) and the matrix through the substitute host's stores at N = 5,000;
-#   then, to read them against, the speed-up of a loop in registers on as many threads.
+#   then, to read them against, the speed-ups of two loops in registers on as many threads.
 #   About 1.5 GB of files at most, some minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -163,12 +163,15 @@ if [ "$mode" = "--threads" ]; then
     echo
     echo "A plain copy of the distance list ($(du -m "$folder/distancelist.dat" | cut -f1) MB, from the page cache): $(cat "$folder/time") s"
     # the most any work can gain here: threads that share nothing, each a loop in registers
-    row="| a loop in registers on every thread (this machine's most) |"
-    while read -r _ seconds speedup; do
-        row="$row $seconds s (${speedup}×) |"
+    full="| a loop in registers that fills a core's arithmetic (this machine's most) |"
+    waiting="| a loop in registers that waits on its own results |"
+    while read -r _ full_seconds full_speedup waiting_seconds waiting_speedup; do
+        full="$full $full_seconds s (${full_speedup}×) |"
+        waiting="$waiting $waiting_seconds s (${waiting_speedup}×) |"
     done < <(build-bench/bench/kelvane-thread-ceiling "${thread_counts[@]}")
     echo
-    echo "$row"
+    echo "$full"
+    echo "$waiting"
     exit 0
 fi
 
