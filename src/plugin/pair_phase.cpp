@@ -79,6 +79,10 @@ run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identi
         if (keeps_rows) block.rows.insert(block.rows.end(), row, row + i);
         if (use.beside) block.beside.push_back(use.beside(i, row));
     };
+    // row i's number from `beside`, in the block that begins at row `first`
+    const auto beside_of = [&](const block_results<Value> &block, std::size_t i, std::size_t first) {
+        return use.beside ? block.beside[i - first] : 0.0;
+    };
     std::optional<column_wavefront> by_column;
     if (use.by_column)
         by_column.emplace(blocks, slots.size(), [&](std::size_t b, std::size_t i, std::size_t first, std::size_t end) {
@@ -87,7 +91,7 @@ run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identi
             if (block.non_finite && i >= block.non_finite->first) return; // not kept: the run stops at that row
             // the block's rows lie one after another, row k k long
             const Value *row = block.rows.data() + (i * (i - 1) - first_row * (first_row - 1)) / 2;
-            use.by_column(i, row, use.beside ? block.beside[i - first_row] : 0.0, first, end);
+            use.by_column(i, row, beside_of(block, i, first_row), first, end);
         });
     const auto block_done = [&](std::size_t b, std::size_t) {
         if (by_column) by_column->computed(b);
@@ -103,7 +107,7 @@ run_summary every_pair(const pair_phase_of<Value> &phase, const std::type_identi
             const int m = observations[i];
             if (matrix != nullptr)
                 for (std::size_t j = 0; j < i; ++j) store_element(matrix, m, observations[j], row[j]);
-            if (use.use) use.use(i, row, use.beside ? block.beside[i - rows.first] : 0.0);
+            if (use.use) use.use(i, row, beside_of(block, i, rows.first));
             row += i;
         }
         if (distances) distances->write_formatted(block.lines);

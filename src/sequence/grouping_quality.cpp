@@ -369,10 +369,6 @@ std::uint32_t low_half(const ranked_double_pair &key) { return key.pair; }
 
 using byte_places = std::array<std::size_t, 256>;
 
-} // namespace
-
-namespace {
-
 // The keys cut into one stretch per thread of the team, none too short to be worth a thread.
 class key_stretches {
 public:

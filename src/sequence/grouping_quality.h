@@ -97,7 +97,7 @@ public:
 
     // Row i in two steps: what it adds to its own sums, on any thread, the rows
     // side by side; then what it adds to the earlier rows' sums, rows in order,
-    // each after its own step. add_row makes both.
+    // each after its own step. add_row makes both; the second also comes in two parts, below.
     void add_row_to_own(std::size_t i, const Value *row);
     void add_row_to_earlier(std::size_t i, const Value *row) {
         add_row_to_earlier_columns(i, row, 0, i);
@@ -113,7 +113,7 @@ public:
     void add_row_to_totals(std::size_t i);
 
     // After the last row; the ranking sorts the kept pairs and frees them, so it is asked once. The meter hears of
-    // the sort a piece at a time, so that Break can stop it.
+    // the sort a pass at a time, so that Break can stop it.
     grouping_quality result(work_meter &meter);
     // The same, the sort shared out among the team.
     grouping_quality result(work_meter &meter, worker_team &team);
